@@ -1,0 +1,12 @@
+// The command table: one registration per module, so that a module's commands live in its own file.
+#include "lib_dispatch.hpp"
+
+namespace lib {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_commands(table);
+  return table;
+}
+
+}  // namespace lib

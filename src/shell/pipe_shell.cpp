@@ -1,0 +1,124 @@
+#include "shell/pipe_shell.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "util/log.hpp"
+
+namespace shell {
+
+std::unique_ptr<Shell> make_shell() { return std::make_unique<PipeShell>(std::cin, std::cout); }
+
+PipeShell::PipeShell(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+PipeShell::~PipeShell() {
+  if (reader_.joinable()) reader_.detach();
+}
+
+util::Result<void, std::string> PipeShell::build(const AppConfig&, Hooks hooks) {
+  hooks_ = std::move(hooks);
+  return util::Ok{};
+}
+
+void PipeShell::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+}
+
+void PipeShell::emit(std::string event, util::OrderedJson payload) {
+  post([this, event = std::move(event), payload = std::move(payload)] {
+    util::OrderedJson line;
+    line["event"] = event;
+    line["payload"] = payload;
+    write_line(line);
+  });
+}
+
+void PipeShell::write_line(const util::OrderedJson& v) {
+  out_ << util::to_text(v) << '\n';
+  out_.flush();
+}
+
+void PipeShell::read_loop() {
+  std::string line;
+  while (std::getline(in_, line)) {
+    post([this, line] { handle_line(line); });
+  }
+  {
+    std::lock_guard lock(mu_);
+    input_ended_ = true;
+  }
+  cv_.notify_one();
+}
+
+void PipeShell::handle_line(const std::string& line) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  util::Json msg = util::Json::parse(line, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object()) {
+    util::logger("pipe_shell")->warn("Unreadable request line");
+    return;
+  }
+  if (auto ev = msg.find("emit"); ev != msg.end() && ev->is_string()) {
+    util::Json payload = msg.contains("payload") ? msg["payload"] : util::Json();
+    if (hooks_.interface_event) hooks_.interface_event(ev->get<std::string>(), payload);
+    return;
+  }
+  util::Json id = msg.contains("id") ? msg["id"] : util::Json();
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) {
+    util::logger("pipe_shell")->warn("Request without a command name");
+    return;
+  }
+  CommandRequest req;
+  req.name = cmd->get<std::string>();
+  req.args = msg.contains("args") ? msg["args"] : util::Json::object();
+  req.answer = [this, id](Answer a) {
+    post([this, id, a = std::move(a)] {
+      util::OrderedJson out;
+      out["id"] = util::OrderedJson::parse(id.dump());
+      if (a) out["ok"] = *a;
+      else out["err"] = a.error();
+      write_line(out);
+    });
+  };
+  std::string name = req.name;
+  auto answer = req.answer;
+  if (!hooks_.dispatch || !hooks_.dispatch(req)) answer(util::Err(command_not_found(name)));
+}
+
+int PipeShell::run() {
+  if (hooks_.setup) hooks_.setup();
+  reader_ = std::thread([this] { read_loop(); });
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !queue_.empty() || input_ended_; });
+      if (queue_.empty()) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+  if (hooks_.run_event) {
+    hooks_.run_event(RunEvent::ExitRequested);
+    hooks_.run_event(RunEvent::Exit);
+  }
+  // Answers and events posted by the exit hooks still go out.
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+  return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <thread>
+
+#include "shell/shell.hpp"
+
+namespace shell {
+
+// The test harness's shell: the same host core, driven by a line protocol instead of a window.
+//   in:  {"id":1,"cmd":"name","args":{...}}      a command request
+//        {"emit":"agent-command","payload":...}  an event from the interface
+//        end of input                            the exit request, then the exit
+//   out: {"id":1,"ok":<value>} | {"id":1,"err":"<text>"}   one line per answer
+//        {"event":"<name>","payload":<value>}              one line per host event
+class PipeShell : public Shell {
+ public:
+  PipeShell(std::istream& in, std::ostream& out);
+  ~PipeShell() override;
+
+  util::Result<void, std::string> build(const AppConfig& config, Hooks hooks) override;
+  int run() override;
+  void post(std::function<void()> fn) override;
+  void emit(std::string event, util::OrderedJson payload) override;
+
+ private:
+  void read_loop();
+  void handle_line(const std::string& line);
+  void write_line(const util::OrderedJson& v);
+
+  std::istream& in_;
+  std::ostream& out_;
+  Hooks hooks_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;  // Guarded by mu_.
+  bool input_ended_ = false;                 // Guarded by mu_.
+};
+
+}  // namespace shell

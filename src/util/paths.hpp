@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace util {
+
+namespace fs = std::filesystem;
+
+// The text every refused identifier answers.
+inline constexpr std::string_view kInvalidPath = "Invalid path";
+
+// True when `id` may become one path component: not empty, not absolute, no "/" or "\\", no ".." component, no
+// NUL byte.
+bool is_safe_path_component(std::string_view id);
+
+// The user's home directory: $HOME when set and not empty, used as is; otherwise the password database entry of
+// the real user id when its home directory is not empty; otherwise nothing.
+std::optional<fs::path> home_dir();
+
+// `p` with a leading "~" (alone or followed by "/") replaced by the home directory; any other text is unchanged.
+fs::path resolve_tilde(std::string_view p);
+
+// Writes `bytes` to `target` so that readers see the old file or the new one, never a part: the bytes go to
+// `tmp` (created with `mode` before its first byte, fsynced), which then replaces `target` by a rename. On failure
+// `tmp` is removed and the error is the errno of the failed step.
+// REQUIRES: `tmp` lies in the same directory as `target`.
+Result<void, int> write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
+                                    unsigned mode = 0644);
+
+// Reads a whole regular file. Errors are errno values.
+Result<std::string, int> read_file(const fs::path& path);
+
+}  // namespace util

@@ -1,0 +1,68 @@
+#include "util/utf8.hpp"
+
+namespace util {
+namespace {
+
+// Length of the valid sequence starting at s[i], or 0 when it is ill-formed; `bad_len` receives the length of the
+// maximal ill-formed subpart to skip.
+size_t valid_seq_len(std::string_view s, size_t i, size_t* bad_len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  *bad_len = 1;
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) need = 1;
+  else if (c == 0xE0) { need = 2; lo = 0xA0; }
+  else if (c == 0xED) { need = 2; hi = 0x9F; }
+  else if (c >= 0xE1 && c <= 0xEF) need = 2;
+  else if (c == 0xF0) { need = 3; lo = 0x90; }
+  else if (c == 0xF4) { need = 3; hi = 0x8F; }
+  else if (c >= 0xF1 && c <= 0xF3) need = 3;
+  else return 0;
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) { *bad_len = k; return 0; }
+    unsigned char n = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (n < l || n > h) { *bad_len = k; return 0; }
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  size_t bad;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = valid_seq_len(s, i, &bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string_view cut_at_char_boundary(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t bad;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = valid_seq_len(s, i, &bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace util

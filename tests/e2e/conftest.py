@@ -1,0 +1,153 @@
+"""Shared fixtures: a quiskon-pipe process on a temporary HOME, driven line by line."""
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+import pytest
+
+PIPE = os.environ.get("QUISKON_PIPE", os.path.join(os.path.dirname(__file__), "../../build/quiskon-pipe"))
+
+
+class Pipe:
+    """One quiskon-pipe process. `call` sends a command and waits for its answer; events are kept in order."""
+
+    def __init__(self, home, env=None, path=None):
+        self.home = str(home)
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LANG": "C.UTF-8"}
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(
+            [path or PIPE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=full_env, text=True, encoding="utf-8", bufsize=1)
+        self._next_id = 1
+        self._answers = {}
+        self._cv = threading.Condition()
+        self.events = []
+        self.stderr_lines = []
+        self._out = threading.Thread(target=self._read_stdout, daemon=True)
+        self._err = threading.Thread(target=self._read_stderr, daemon=True)
+        self._out.start()
+        self._err.start()
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.home, ".quiskon")
+
+    def _read_stdout(self):
+        for line in self.proc.stdout:
+            msg = json.loads(line)
+            with self._cv:
+                if "event" in msg:
+                    self.events.append(msg)
+                else:
+                    self._answers[msg["id"]] = msg
+                self._cv.notify_all()
+
+    def _read_stderr(self):
+        for line in self.proc.stderr:
+            with self._cv:
+                self.stderr_lines.append(line.rstrip("\n"))
+                self._cv.notify_all()
+
+    def send(self, obj):
+        self.proc.stdin.write(json.dumps(obj) + "\n")
+        self.proc.stdin.flush()
+
+    def request(self, cmd, args=None):
+        """Sends a request and returns its id without waiting."""
+        rid = self._next_id
+        self._next_id += 1
+        self.send({"id": rid, "cmd": cmd, "args": {} if args is None else args})
+        return rid
+
+    def answer(self, rid, timeout=30):
+        with self._cv:
+            if not self._cv.wait_for(lambda: rid in self._answers, timeout):
+                raise TimeoutError(f"no answer to request {rid}")
+            return self._answers.pop(rid)
+
+    def call(self, cmd, args=None, timeout=30):
+        """Returns ("ok", value) or ("err", text)."""
+        msg = self.answer(self.request(cmd, args), timeout)
+        return ("ok", msg["ok"]) if "ok" in msg else ("err", msg["err"])
+
+    def ok(self, cmd, args=None, timeout=30):
+        kind, value = self.call(cmd, args, timeout)
+        assert kind == "ok", f"{cmd} failed: {value}"
+        return value
+
+    def err(self, cmd, args=None, timeout=30):
+        kind, value = self.call(cmd, args, timeout)
+        assert kind == "err", f"{cmd} unexpectedly answered {value!r}"
+        return value
+
+    def emit(self, event, payload):
+        self.send({"emit": event, "payload": payload})
+
+    def wait_event(self, name, count=1, timeout=20, where=None):
+        """Waits until `count` events named `name` (matching `where`) arrived; returns them."""
+        def matching():
+            return [e for e in self.events if e["event"] == name and (where is None or where(e["payload"]))]
+        with self._cv:
+            self._cv.wait_for(lambda: len(matching()) >= count, timeout)
+            found = matching()
+        if len(found) < count:
+            raise TimeoutError(f"{len(found)} of {count} {name} events")
+        return found
+
+    def wait_log(self, text, timeout=20):
+        with self._cv:
+            ok = self._cv.wait_for(lambda: any(text in l for l in self.stderr_lines), timeout)
+            if not ok:
+                raise TimeoutError(f"log line {text!r} not seen; got {self.stderr_lines}")
+            return [l for l in self.stderr_lines if text in l]
+
+    def close(self, timeout=30):
+        """Ends input (the exit request) and waits for the process; returns its exit status."""
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+        try:
+            return self.proc.wait(timeout)
+        finally:
+            self._out.join(5)
+            self._err.join(5)
+
+
+@pytest.fixture
+def pipe_factory(tmp_path):
+    started = []
+
+    def start(home=None, **kw):
+        p = Pipe(home or tmp_path, **kw)
+        started.append(p)
+        return p
+
+    yield start
+    for p in started:
+        if p.proc.poll() is None:
+            p.proc.kill()
+            p.proc.wait()
+
+
+@pytest.fixture
+def pipe(pipe_factory):
+    p = pipe_factory()
+    # The first answer proves start-up is complete.
+    p.ok("get_app_version")
+    return p
+
+
+def run_to_end(home, env=None, timeout=30):
+    """Runs quiskon-pipe with no input and returns (status, stderr)."""
+    full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    if home is not None:
+        full_env["HOME"] = str(home)
+    full_env.update(env or {})
+    r = subprocess.run([PIPE], stdin=subprocess.DEVNULL, capture_output=True, text=True, env=full_env,
+                       timeout=timeout)
+    return r.returncode, r.stderr
