@@ -9,6 +9,8 @@
 
 #include "util/json.hpp"
 
+#include "shell/app_config.hpp"
+
 namespace shell { class Shell; }
 namespace util { class AsyncRuntime; }
 
@@ -27,6 +29,10 @@ class App {
   util::AsyncRuntime& runtime() const { return runtime_; }
   shell::Shell& shell() const { return shell_; }
 
+  // The application configuration, fixed before the event loop starts.
+  const shell::AppConfig& config() const { return config_; }
+  void set_config(shell::AppConfig config) { config_ = std::move(config); }
+
   // Sends a host event to the interface.
   void emit(std::string event, util::OrderedJson payload) const;
 
@@ -43,6 +49,7 @@ class App {
   shell::Shell& shell_;
   util::AsyncRuntime& runtime_;
   AppState& state_;
+  shell::AppConfig config_;  // written once before the event loop, read-only after
   std::mutex mu_;
   uint64_t next_id_ = 1;                                              // Guarded by mu_.
   std::map<uint64_t, std::pair<std::string, Listener>> listeners_;   // Guarded by mu_.

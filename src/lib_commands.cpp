@@ -1,11 +1,13 @@
 // The command table: one registration per module, so that a module's commands live in its own file.
 #include "lib_dispatch.hpp"
+#include "updater.hpp"
 
 namespace lib {
 
 CommandTable build_command_table() {
   CommandTable table;
   register_commands(table);
+  updater::register_commands(table);
   return table;
 }
 

@@ -10,6 +10,7 @@
 
 #include "util/fd.hpp"
 #include "util/os_error.hpp"
+#include "util/paths.hpp"
 
 std::string TokenError::debug() const {
   switch (kind_) {
@@ -62,16 +63,7 @@ util::Result<void, TokenError> write_token_file(const std::filesystem::path& dat
   util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return util::Err(TokenError::write_failed(errno));
   if (::fchmod(fd.get(), 0600) != 0) return util::Err(TokenError::write_failed(errno));
-  std::string_view t = token.view();
-  size_t off = 0;
-  while (off < t.size()) {
-    ssize_t n = ::write(fd.get(), t.data() + off, t.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return util::Err(TokenError::write_failed(errno));
-    }
-    off += static_cast<size_t>(n);
-  }
+  if (auto w = util::write_all(fd.get(), token.view()); !w) return util::Err(TokenError::write_failed(w.error()));
   if (::close(fd.release()) != 0) return util::Err(TokenError::write_failed(errno));
   return util::Ok{};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -16,10 +17,20 @@ struct WindowConfig {
   int min_height = 700;
 };
 
+// What the updater is configured with: the release manifest's URL and the minisign public key (Base64 of the key
+// file's two lines) that every update download must be signed with.
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  // Plain http to a loopback feed; only the test harness turns it on.
+  bool allow_loopback_http = false;
+};
+
 // The generated application configuration.
 struct AppConfig {
   std::string version = "0.1.0";
   WindowConfig window;
+  UpdaterSettings updater;
 };
 
 // Builds the configuration. Runs on a thread with a large stack (the start-up sequence sees to it).

@@ -1,5 +1,6 @@
 #include "shell/pipe_shell.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -13,6 +14,12 @@ PipeShell::PipeShell(std::istream& in, std::ostream& out) : in_(in), out_(out) {
 
 PipeShell::~PipeShell() {
   if (reader_.joinable()) reader_.detach();
+}
+
+void PipeShell::configure(AppConfig& config) {
+  if (const char* e = std::getenv("QUISKON_PIPE_UPDATE_ENDPOINT")) config.updater.endpoints = {e};
+  if (const char* k = std::getenv("QUISKON_PIPE_UPDATE_PUBKEY")) config.updater.pubkey = k;
+  config.updater.allow_loopback_http = true;
 }
 
 util::Result<void, std::string> PipeShell::build(const AppConfig&, Hooks hooks) {

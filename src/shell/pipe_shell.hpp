@@ -22,6 +22,9 @@ class PipeShell : public Shell {
   PipeShell(std::istream& in, std::ostream& out);
   ~PipeShell() override;
 
+  // The harness may point the updater elsewhere: QUISKON_PIPE_UPDATE_ENDPOINT and QUISKON_PIPE_UPDATE_PUBKEY
+  // replace the feed and key, and loopback http is allowed.
+  void configure(AppConfig& config) override;
   util::Result<void, std::string> build(const AppConfig& config, Hooks hooks) override;
   int run() override;
   void post(std::function<void()> fn) override;

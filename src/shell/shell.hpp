@@ -42,6 +42,10 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
+  // Adapts the generated configuration before the application is built (the test harness points the updater at
+  // its own feed here). Main thread.
+  virtual void configure(AppConfig& config) {}
+
   // Builds the application from the configuration with the host's hooks. Fails with the shell's error text.
   virtual util::Result<void, std::string> build(const AppConfig& config, Hooks hooks) = 0;
   // Runs the event loop until the application exits; returns the exit status.

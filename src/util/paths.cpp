@@ -53,18 +53,23 @@ Result<void, int> write_file_atomic(const fs::path& target, const fs::path& tmp,
   };
   // A leftover tmp file may have been created earlier with another mode.
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
+  if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  return Ok{};
+}
+
+Result<void, int> write_all(int fd, std::string_view bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(errno);
+    }
+    off += static_cast<size_t>(n);
+  }
   return Ok{};
 }
 

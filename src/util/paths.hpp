@@ -32,6 +32,9 @@ fs::path resolve_tilde(std::string_view p);
 Result<void, int> write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
                                     unsigned mode = 0644);
 
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions. Errors are errno values.
+Result<void, int> write_all(int fd, std::string_view bytes);
+
 // Reads a whole regular file. Errors are errno values.
 Result<std::string, int> read_file(const fs::path& path);
 
