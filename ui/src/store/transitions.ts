@@ -1,6 +1,7 @@
 // Pure state transitions behind the store's actions. Each returns a new value, or null when
 // nothing changes (an unknown agent), so the store can skip the update and notify nobody.
 
+import { DEFAULT_AVATAR_COLOUR } from '../avatar';
 import { allocateDesk, type OfficeLayout } from '../office/geom/layout';
 import type {
   ActivityEntry,
@@ -19,7 +20,6 @@ import type {
   TaskResult,
 } from '../types';
 
-export const DEFAULT_AVATAR_COLOUR = '#2D8B46';
 export const MAX_CHAT_MESSAGES = 200;
 export const MAX_ACTIVITY_ENTRIES = 200;
 

@@ -2,6 +2,7 @@
 // Plain values only: nothing here knows the store.
 
 import { PALETTE, isHexColour } from '../../theme';
+import { isInt, isObject } from '../../util/json';
 
 // A whole cell of the office grid: x counts columns from the left, y rows from the top.
 export interface TileCell {
@@ -144,11 +145,6 @@ const MIN_GRID_HEIGHT = 6; // room for one desk and its chair between the top an
 const MIN_TILE_SIZE = 4;
 const MAX_TILE_SIZE = 256;
 
-type Json = Record<string, unknown>;
-
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
-const isInt = (v: unknown, min: number, max: number): v is number =>
-  typeof v === 'number' && Number.isInteger(v) && v >= min && v <= max;
 const isCoord = (v: unknown): v is number => isInt(v, -MAX_GRID_EDGE, MAX_GRID_EDGE);
 
 const readDesk = (v: unknown): LayoutDesk | null =>
