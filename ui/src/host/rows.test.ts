@@ -51,7 +51,7 @@ describe('rowToAgent', () => {
     ['a stored avatar with a bad colour', { ...row, avatar_config: '{"color":"javascript:"}' }, { color: '#2D8B46' }],
   ])('%s', (_, r, avatar) => {
     const { identity: id, connectionType } = rowToAgent(r);
-    expect(id).toMatchObject({ title: r.title ?? '', department: '', avatar, capabilities: [], createdAt: 'c' });
+    expect(id).toMatchObject({ title: '', department: '', avatar, capabilities: [], createdAt: 'c' });
     expect(connectionType).toBe('cli_agent');
   });
 
