@@ -1,0 +1,42 @@
+// The recording stand-in for window.__quiskonHost, run in the page before its scripts.
+// `answers` maps a command to {ok: value} or {err: text}; the test reads what was called
+// through window.__fakeHost and fires host events with window.__fakeHost.fire.
+export function fakeHostInitScript({ answers = {}, hooks = true } = {}) {
+  const calls = [];
+  const emitted = [];
+  const listeners = {};
+  const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+  const host = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args: clone(args ?? {}) });
+      const a = answers[cmd];
+      if (a && 'err' in a) return Promise.reject(a.err);
+      return Promise.resolve(a ? clone(a.ok) : null);
+    },
+    listen(event, handler) {
+      (listeners[event] ||= []).push(handler);
+      return Promise.resolve(() => {
+        listeners[event] = listeners[event].filter((h) => h !== handler);
+      });
+    },
+    emit(event, payload) {
+      emitted.push({ event, payload: clone(payload) });
+      return Promise.resolve();
+    },
+  };
+  Object.defineProperty(window, '__quiskonHost', { value: Object.freeze(host), configurable: false, writable: false });
+  window.__fakeHost = {
+    calls,
+    emitted,
+    setAnswer: (cmd, answer) => {
+      answers[cmd] = answer;
+    },
+    listening: (event) => (listeners[event] || []).length,
+    fire: (event, payload) => (listeners[event] || []).forEach((h) => h({ event, payload })),
+  };
+  if (hooks) window.__QUISKON_TEST_HOOKS__ = {};
+}
+
+export function testHooksInitScript() {
+  window.__QUISKON_TEST_HOOKS__ = {};
+}

@@ -1,0 +1,157 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DEFAULT_OFFICE_LAYOUT } from '../office/geom/layout';
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from '../testing/fakeHost';
+
+let host: FakeHost;
+let bridge: typeof import('./agentBridge');
+let store: (typeof import('../store/appStore'))['useAppStore'];
+const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+vi.spyOn(console, 'info').mockImplementation(() => {});
+
+const identity = (id: string, extra: object = {}) => ({
+  id, name: `Agent ${id}`, role: 'coder', title: 'Dev', department: 'Engineering', createdAt: 'c', ...extra,
+});
+const send = (type: string, payload: unknown) =>
+  host.fire('agent-message', JSON.stringify({ agent_id: 'x', type, payload, timestamp: 't' }));
+const result = (extra: object = {}) => ({
+  taskId: 'task-1', agentId: 'x1', status: 'completed', output: 'All done', outputType: 'text',
+  tokensUsed: 10, cost: 0.2, duration: 3000, timestamp: '2026-03-01T10:00:00.000Z', ...extra,
+});
+
+beforeEach(async () => {
+  host = installFakeHost({ db_quisk_on: () => 'ts-1' });
+  bridge = await import('./agentBridge');
+  store = (await import('../store/appStore')).useAppStore;
+  await bridge.initAgentBridge();
+  warn.mockClear();
+  error.mockClear();
+});
+afterEach(removeFakeHost);
+
+describe('register', () => {
+  it('seats at the first bridge desk and writes the row as websocket', async () => {
+    send('register', identity('x1'));
+    await settle();
+    expect(store.getState().agents.get('x1')).toMatchObject({ deskId: 'desk-1', status: 'offline', connectionType: 'websocket' });
+    expect(host.callsOf('db_save_agent_config')[0].config).toMatchObject({ id: 'x1', connection_type: 'websocket', avatar_config: '{"color":"#2D8B46"}' });
+    expect(store.getState().activityFeed[0]).toMatchObject({ type: 'status_change', message: 'Agent x1 registered' });
+  });
+
+  it('moves a second registration to the next desk and frees the first', () => {
+    send('register', identity('x1'));
+    send('register', identity('x1'));
+    expect(store.getState().agents.get('x1')!.deskId).toBe('desk-2');
+    send('register', identity('x2'));
+    expect(store.getState().agents.get('x2')!.deskId).toBe('desk-1');
+  });
+
+  it('drops a registration when the bridge has handed out every desk, ignoring other agents', () => {
+    store.getState().registerAgent(identity('builtin'), 'desk-1', 'builtin');
+    DEFAULT_OFFICE_LAYOUT.desks.forEach((_, i) => send('register', identity(`w${i}`)));
+    expect(store.getState().agents.get('w0')!.deskId).toBe('desk-1');
+    send('register', identity('late'));
+    expect(store.getState().agents.has('late')).toBe(false);
+    expect(warn).toHaveBeenCalledWith('No available desks for agent:', 'Agent late');
+    host.fire('agent-disconnected', { agent_id: 'w3' });
+    send('register', identity('late'));
+    expect(store.getState().agents.get('late')!.deskId).toBe('desk-4');
+  });
+});
+
+describe('punch', () => {
+  it('opens a shift per quisk on, keeps the last id and closes it with the totals', async () => {
+    send('register', identity('x1'));
+    host.answers.db_quisk_on = () => 'ts-1';
+    send('punch', { agentId: 'x1', type: 'quisk_on', timestamp: 'p1' });
+    await settle();
+    host.answers.db_quisk_on = () => 'ts-2';
+    send('punch', { agentId: 'x1', type: 'quisk_on', timestamp: 'p2' });
+    await settle();
+    send('task_result', result());
+    send('task_result', result({ taskId: 'task-2', status: 'failed', tokensUsed: 5, cost: 0.1 }));
+    send('punch', { agentId: 'x1', type: 'lunch', timestamp: 'p3' });
+    await settle();
+    expect(host.callsOf('db_quisk_on')).toEqual([{ agentId: 'x1' }, { agentId: 'x1' }]);
+    expect(host.callsOf('db_quisk_off')).toEqual([{ timesheetId: 'ts-2', tasks: 1, tokens: 15, cost: 0.30000000000000004 }]);
+    expect(store.getState().agents.get('x1')!.status).toBe('quisked_off');
+    expect(store.getState().activityFeed[0]).toMatchObject({ type: 'quisk_off', message: 'quisked off', timestamp: 'p3' });
+    // a second quisk off finds no kept id
+    send('punch', { agentId: 'x1', type: 'quisk_off', timestamp: 'p4' });
+    await settle();
+    expect(host.callsOf('db_quisk_off')).toHaveLength(1);
+  });
+
+  it('records punches of unknown agents as Unknown', () => {
+    send('punch', { agentId: 'ghost', type: 'quisk_on', timestamp: 'p1' });
+    expect(store.getState().activityFeed[0]).toMatchObject({ agentName: 'Unknown', message: 'quisked on' });
+  });
+});
+
+describe('task_result', () => {
+  it('writes the task-complete line with the assigned title', async () => {
+    send('register', identity('x1'));
+    store.getState().addPendingTask('x1', { id: 'task-1', title: 'Assigned', description: '', priority: 'medium', assignedAt: 'a' });
+    send('task_result', result());
+    await settle();
+    const chat = store.getState().agents.get('x1')!.chatHistory;
+    expect(chat.at(-1)).toMatchObject({ sender: 'system', message: '[task-complete:3000:10:Assigned]' });
+    expect(host.callsOf('db_save_task')[0].task).toMatchObject({ id: 'task-1', title: 'All done' });
+    expect(host.callsOf('db_save_token_entry')[0].entry).toMatchObject({ total_tokens: 10, task_id: 'task-1' });
+    expect(store.getState().activityFeed[0]).toMatchObject({ type: 'task_complete', message: 'Task completed: All done' });
+  });
+
+  it('records a partial result as task_fail without a chat line', () => {
+    send('register', identity('x1'));
+    send('task_result', result({ status: 'partial', output: 'x'.repeat(80) }));
+    expect(store.getState().activityFeed[0]).toMatchObject({ type: 'task_fail', message: `Task partial: ${'x'.repeat(50)}` });
+    expect(store.getState().agents.get('x1')!.chatHistory).toEqual([]);
+  });
+});
+
+describe('untrusted input', () => {
+  it('logs a non-JSON payload and applies the next message', () => {
+    send('register', identity('x1'));
+    host.fire('agent-message', '{not json');
+    host.fire('agent-message', { type: 'register' });
+    send('status_update', { agentId: 'x1', status: 'working', currentTask: { taskId: 't', title: 'T', progress: 900 } });
+    expect(error).toHaveBeenCalledTimes(2);
+    expect(error.mock.calls[0][0]).toBe('Failed to parse agent message:');
+    expect(store.getState().agents.get('x1')).toMatchObject({ status: 'working', currentTask: { progress: 100 } });
+  });
+
+  it.each([
+    ['an unknown type', 'dance', { agentId: 'x1' }],
+    ['a status outside the set', 'status_update', { agentId: 'x1', status: '<img>' }],
+    ['a result with text tokens', 'task_result', { ...result(), tokensUsed: 'many' }],
+  ])('changes nothing for %s', (_, type, payload) => {
+    send('register', identity('x1'));
+    const before = store.getState();
+    send(type, payload);
+    expect(store.getState()).toBe(before);
+  });
+
+  it('chat text is kept as given and cut for the feed', () => {
+    send('register', identity('x1'));
+    const message = `<img src=x onerror=alert(1)>${'y'.repeat(120)}`;
+    send('chat_response', { agentId: 'x1', message, timestamp: 'c1' });
+    expect(store.getState().agents.get('x1')!.chatHistory.at(-1)).toMatchObject({ sender: 'agent', message });
+    expect(store.getState().activityFeed[0].message).toBe(message.slice(0, 100));
+  });
+});
+
+describe('disconnect and commands', () => {
+  it('sets a known agent offline and keeps its current task', () => {
+    send('register', identity('x1'));
+    send('status_update', { agentId: 'x1', status: 'working', currentTask: { taskId: 't', title: 'T', progress: 5 } });
+    host.fire('agent-disconnected', { agent_id: 'x1' });
+    expect(store.getState().agents.get('x1')).toMatchObject({ status: 'offline', currentTask: { taskId: 't' } });
+    expect(store.getState().activityFeed[0]).toMatchObject({ type: 'quisk_off', message: 'disconnected' });
+  });
+
+  it('emits agent-command with agent_id and payload', async () => {
+    const payload = { type: 'chat' as const, agentId: 'x1', message: 'hi', expectResponse: true as const };
+    await bridge.sendAgentCommand('x1', payload);
+    expect(host.emitted).toEqual([{ event: 'agent-command', payload: { agent_id: 'x1', payload } }]);
+  });
+});

@@ -1,0 +1,205 @@
+// The interface's end of the agent protocol: agent messages become store changes, feed
+// entries, chat lines and notifications; what must survive a restart is written through.
+
+import { emit, hostMode, listen, type HostEvent } from '../host/bridge';
+import { sendDesktopNotification } from '../host/notifications';
+import { writeThroughAgent, writeThroughQuiskOff, writeThroughQuiskOn, writeThroughTask } from '../host/writeThrough';
+import { allocateDesk } from '../office/geom/layout';
+import { useAppStore } from '../store/appStore';
+import { newId } from '../util/id';
+import { isObject } from '../util/json';
+import { nowIso } from '../util/time';
+import {
+  readAgentMessage,
+  readChatResponse,
+  readIdentity,
+  readPunch,
+  readStatusUpdate,
+  readTaskResult,
+  type AgentMessage,
+} from './messages';
+import type { AssignTaskCommand, ChatCommand } from './taskLike';
+
+// Shifts opened by a "quisk_on" punch and not yet closed, by agent id.
+const punchTimesheetIds = new Map<string, string>();
+// Desks handed out to registering agents, by agent id.
+const bridgeDesks = new Map<string, string>();
+
+const store = useAppStore.getState;
+const nameOf = (agentId: string): string | undefined => store().getAgent(agentId)?.identity.name;
+
+const ACTIVITY_OUTPUT_CHARS = 50;
+const ACTIVITY_CHAT_CHARS = 100;
+const NOTIFY_OUTPUT_CHARS = 50;
+
+export const allocateBridgeDesk = (): string | undefined =>
+  allocateDesk(store().mapmakerLayout, new Set(bridgeDesks.values()));
+
+const onRegister = (payload: unknown) => {
+  const identity = readIdentity(payload);
+  const desk = allocateBridgeDesk();
+  if (desk === undefined) {
+    console.warn('No available desks for agent:', identity.name);
+    return;
+  }
+  bridgeDesks.set(identity.id, desk);
+  store().registerAgent(identity, desk, 'websocket');
+  void writeThroughAgent(store().getAgent(identity.id)!.identity, 'websocket');
+  store().addActivity({
+    agentId: identity.id,
+    agentName: identity.name,
+    type: 'status_change',
+    message: `${identity.name} registered`,
+    timestamp: nowIso(),
+  });
+};
+
+const onPunch = (payload: unknown) => {
+  const punch = readPunch(payload);
+  const { agentId } = punch;
+  store().handlePunch(punch);
+  const name = nameOf(agentId) ?? 'Unknown';
+  if (punch.type === 'quisk_on') {
+    void writeThroughQuiskOn(agentId).then((id) => {
+      if (id) punchTimesheetIds.set(agentId, id);
+    });
+  } else {
+    const timesheetId = punchTimesheetIds.get(agentId);
+    if (timesheetId !== undefined) {
+      const a = store().getAgent(agentId);
+      const completed = a ? a.taskHistory.filter((t) => t.status === 'completed').length : 0;
+      void writeThroughQuiskOff(timesheetId, completed, a?.tokensUsedToday ?? 0, a?.costToday ?? 0);
+      punchTimesheetIds.delete(agentId);
+    }
+  }
+  const on = punch.type === 'quisk_on';
+  store().addActivity({
+    agentId,
+    agentName: name,
+    type: on ? 'quisk_on' : 'quisk_off',
+    message: on ? 'quisked on' : 'quisked off',
+    timestamp: punch.timestamp,
+  });
+  if (punch.type === 'quisk_off') void sendDesktopNotification('Agent Quisked Off', `👋 ${name} quisked off`);
+};
+
+const onStatusUpdate = (payload: unknown) => {
+  const update = readStatusUpdate(payload);
+  store().updateStatus(update.agentId, update.status, update.currentTask);
+  if (update.status === 'error') {
+    void sendDesktopNotification('Agent Error', `🔴 ${nameOf(update.agentId) ?? 'Agent'} encountered an error`);
+  }
+};
+
+const onTaskResult = (payload: unknown) => {
+  const result = readTaskResult(payload);
+  store().addTaskResult(result);
+  void writeThroughTask(result);
+  const name = nameOf(result.agentId) ?? 'Agent';
+  const snippet = result.output.slice(0, ACTIVITY_OUTPUT_CHARS);
+  store().addActivity({
+    agentId: result.agentId,
+    agentName: name,
+    type: result.status === 'completed' ? 'task_complete' : 'task_fail',
+    message: `Task ${result.status}: ${snippet}`,
+    timestamp: result.timestamp,
+  });
+  const short = result.output.slice(0, NOTIFY_OUTPUT_CHARS);
+  if (result.status === 'completed') {
+    const kept = store()
+      .getAgent(result.agentId)
+      ?.taskHistory.find((t) => t.taskId === result.taskId)?.title;
+    const title = kept || result.title || '';
+    store().addChatMessage(result.agentId, {
+      id: newId(),
+      agentId: result.agentId,
+      sender: 'system',
+      message: `[task-complete:${result.duration}:${result.tokensUsed}:${title}]`,
+      timestamp: result.timestamp,
+    });
+    void sendDesktopNotification('Task Complete', `✅ ${name} completed: ${short}`);
+  } else if (result.status === 'failed') {
+    void sendDesktopNotification('Task Failed', `❌ ${name} failed: ${short}`);
+  }
+};
+
+const onChatResponse = (payload: unknown) => {
+  const reply = readChatResponse(payload);
+  store().addChatMessage(reply.agentId, {
+    id: newId(),
+    agentId: reply.agentId,
+    sender: 'agent',
+    message: reply.message,
+    timestamp: reply.timestamp,
+  });
+  store().addActivity({
+    agentId: reply.agentId,
+    agentName: nameOf(reply.agentId) ?? 'Unknown',
+    type: 'chat',
+    message: reply.message.slice(0, ACTIVITY_CHAT_CHARS),
+    timestamp: reply.timestamp,
+  });
+};
+
+const HANDLERS: Readonly<Record<string, (payload: unknown) => void>> = {
+  register: onRegister,
+  punch: onPunch,
+  status_update: onStatusUpdate,
+  task_result: onTaskResult,
+  chat_response: onChatResponse,
+};
+
+// Applies one agent message. Throws for a payload that fails its reader; nothing is applied
+// then. A type the interface does not know is ignored.
+export const handleAgentMessage = (message: AgentMessage): void => {
+  if (Object.prototype.hasOwnProperty.call(HANDLERS, message.type)) HANDLERS[message.type](message.payload);
+};
+
+export const handleAgentDisconnected = (agentId: string): void => {
+  const name = nameOf(agentId);
+  if (name !== undefined) {
+    store().updateStatus(agentId, 'offline');
+    store().addActivity({ agentId, agentName: name, type: 'quisk_off', message: 'disconnected', timestamp: nowIso() });
+  }
+  bridgeDesks.delete(agentId);
+};
+
+const onAgentMessageEvent = (event: HostEvent<unknown>) => {
+  try {
+    if (typeof event.payload !== 'string') throw new Error('agent message is not JSON text');
+    handleAgentMessage(readAgentMessage(JSON.parse(event.payload)));
+  } catch (e) {
+    console.error('Failed to parse agent message:', e);
+  }
+};
+
+const onAgentDisconnectedEvent = (event: HostEvent<unknown>) => {
+  const p = event.payload;
+  if (isObject(p) && typeof p.agent_id === 'string') handleAgentDisconnected(p.agent_id);
+  else console.error('Failed to parse agent message:', 'agent-disconnected payload without agent_id');
+};
+
+const SKIP_LINE = 'Agent bridge skipped: no desktop host present';
+
+export const initAgentBridge = async (): Promise<void> => {
+  if (!hostMode) {
+    console.info(SKIP_LINE);
+    return;
+  }
+  try {
+    await listen('agent-message', onAgentMessageEvent);
+    await listen('agent-disconnected', onAgentDisconnectedEvent);
+    console.info('Agent bridge initialised in host mode');
+  } catch {
+    console.info(SKIP_LINE);
+  }
+};
+
+export const sendAgentCommand = async (agentId: string, payload: AssignTaskCommand | ChatCommand): Promise<void> => {
+  try {
+    if (!hostMode) throw new Error('web mode');
+    await emit('agent-command', { agent_id: agentId, payload });
+  } catch {
+    console.warn('Cannot send agent commands in web mode');
+  }
+};

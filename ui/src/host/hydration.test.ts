@@ -1,0 +1,106 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost';
+import type { AgentConfigRow, TaskHistoryRow, TokenLedgerEntry } from './hostTypes';
+
+let host: FakeHost;
+let hydration: typeof import('./hydration');
+let store: (typeof import('../store/appStore'))['useAppStore'];
+vi.spyOn(console, 'error').mockImplementation(() => {});
+
+const agentRow = (id: string, extra: Partial<AgentConfigRow> = {}): AgentConfigRow => ({
+  id, name: `N-${id}`, role: 'writer', title: null, department: null, connection_type: 'builtin',
+  avatar_config: null, created_at: '2026-01-01T00:00:00.000Z', updated_at: 'u', ...extra,
+});
+const taskRow = (id: string, agent: string, started: string): TaskHistoryRow => ({
+  id, agent_id: agent, title: id, status: 'completed', output: 'o', output_type: 'text',
+  tokens_used: 1, cost_usd: 0.01, duration_ms: 1, started_at: started, completed_at: null,
+});
+const ledger = (agent: string, timestamp: string, total: number): TokenLedgerEntry => ({
+  id: `l-${timestamp}`, agent_id: agent, task_id: null, model: 'unknown', provider: 'unknown',
+  input_tokens: 0, output_tokens: 0, total_tokens: total, cost_usd: total / 1000, timestamp,
+});
+
+const load = (agents: AgentConfigRow[], tasks: TaskHistoryRow[] = [], entries: TokenLedgerEntry[] = []) => {
+  host.answers.db_load_all_agents = () => agents;
+  host.answers.db_load_recent_tasks = () => tasks;
+  host.answers.db_load_token_ledger = () => entries;
+};
+
+beforeEach(async () => {
+  host = installFakeHost();
+  hydration = await import('./hydration');
+  store = (await import('../store/appStore')).useAppStore;
+});
+afterEach(removeFakeHost);
+
+describe('hydrateFromDatabase', () => {
+  it('sends the three loads with their arguments', async () => {
+    load([]);
+    const before = Date.now();
+    await hydration.hydrateFromDatabase();
+    expect(host.calls.map((c) => c.cmd)).toEqual(['db_load_all_agents', 'db_load_recent_tasks', 'db_load_token_ledger']);
+    expect(host.callsOf('db_load_recent_tasks')).toEqual([{ limit: 500 }]);
+    const since = Date.parse(host.callsOf('db_load_token_ledger')[0].since as string);
+    expect(before - since).toBeGreaterThanOrEqual(30 * 86_400_000 - 5);
+    expect(before - since).toBeLessThan(30 * 86_400_000 + 1000);
+  });
+
+  it('rebuilds nothing without agent rows, even with tasks and ledger rows', async () => {
+    load([], [taskRow('t', 'a', 's')], [ledger('a', '2999-01-01T00:00:00.000Z', 5)]);
+    const before = store.getState();
+    await hydration.hydrateFromDatabase();
+    expect(store.getState()).toBe(before);
+  });
+
+  it('restores agents, their tasks oldest first, and only today\'s totals', async () => {
+    const midnight = hydration.localMidnightIso();
+    const justBefore = new Date(Date.parse(midnight) - 1).toISOString();
+    load(
+      [agentRow('a0000000'), agentRow('b0000000', { connection_type: 'websocket' })],
+      [taskRow('t3', 'a0000000', '2026-03-03'), taskRow('t2', 'zzz', '2026-03-02'), taskRow('t1', 'a0000000', '2026-03-01')],
+      [ledger('a0000000', midnight, 100), ledger('a0000000', justBefore, 7), ledger('zzz', midnight, 9)],
+    );
+    await hydration.hydrateFromDatabase();
+    const a = store.getState().agents.get('a0000000')!;
+    expect(a.taskHistory.map((t) => t.taskId)).toEqual(['t1', 't3']);
+    expect([a.tokensUsedToday, a.costToday]).toEqual([100, 0.1]);
+    expect(a.identity).toMatchObject({ title: '', avatar: { color: '#2D8B46' }, capabilities: [] });
+    expect(store.getState().agents.get('b0000000')!.connectionType).toBe('websocket');
+  });
+
+  it.each([
+    // 0xa0000000 % 15 = 10 -> desk-11; 0xb0000000 % 15 = 11 -> desk-12
+    ['preferred desks', ['a0000000', 'b0000000'], ['desk-11', 'desk-12']],
+    // both read a0000000 and prefer desk-11: the second takes the first free desk
+    ['same preferred desk', ['a0000000', 'a0000000-2'], ['desk-11', 'desk-1']],
+    ['no hex digits: first free desk', ['zzz', 'yyy'], ['desk-1', 'desk-2']],
+  ])('seats by id: %s', async (_, ids, desks) => {
+    load(ids.map((id) => agentRow(id)));
+    await hydration.hydrateFromDatabase();
+    expect(ids.map((id) => store.getState().agents.get(id)!.deskId)).toEqual(desks);
+  });
+
+  it('shares preferred desks once every desk is taken', async () => {
+    const ids = Array.from({ length: 16 }, (_, i) => `${(i + 1).toString(16)}`);
+    load(ids.map((id) => agentRow(id)));
+    await hydration.hydrateFromDatabase();
+    // id "10" is 16 % 15 = 1 -> desk-2, already held, none free: shares desk-2
+    expect(store.getState().agents.get('10')!.deskId).toBe('desk-2');
+  });
+
+  it('keeps agents registered before a bad row and adds no tasks', async () => {
+    load([agentRow('a1'), agentRow('a2', { avatar_config: 'not json' })], [taskRow('t', 'a1', 's')]);
+    await hydration.hydrateFromDatabase();
+    expect([...store.getState().agents.keys()]).toEqual(['a1']);
+    expect(store.getState().agents.get('a1')!.taskHistory).toEqual([]);
+    expect(console.error).toHaveBeenCalledWith('Failed to hydrate from database:', expect.any(String));
+  });
+
+  it('registers nothing when a load fails', async () => {
+    load([agentRow('a1')]);
+    host.answers.db_load_token_ledger = () => Promise.reject('SQLite error: no such table');
+    await hydration.hydrateFromDatabase();
+    expect(store.getState().agents.size).toBe(0);
+    expect(console.error).toHaveBeenCalledWith('Failed to hydrate from database:', 'SQLite error: no such table');
+  });
+});

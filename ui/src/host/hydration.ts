@@ -1,0 +1,82 @@
+// Rebuilds the store from the database at launch.
+
+import { allocateDesk } from '../office/geom/layout';
+import { useAppStore } from '../store/appStore';
+import type { AgentState } from '../types';
+import { errorText } from '../util/errors';
+import { DAY_MS, isoBefore } from '../util/time';
+import { dbLoadAllAgents, dbLoadRecentTasks, dbLoadTokenLedger } from './commands';
+import type { AgentConfigRow, TaskHistoryRow, TokenLedgerEntry } from './hostTypes';
+import { rowToAgent, rowToTaskResult } from './rows';
+
+export const HYDRATION_TASK_LIMIT = 500;
+export const HYDRATION_LEDGER_DAYS = 30;
+
+// The desk a restored agent prefers: the first eight hex digits of its id, modulo the number
+// of desks. An id without hex digits prefers none.
+export const preferredDeskIndex = (id: string, deskCount: number): number | undefined => {
+  const hex = id.replace(/[^0-9a-f]/g, '').slice(0, 8);
+  return hex && deskCount > 0 ? parseInt(hex, 16) % deskCount : undefined;
+};
+
+export const localMidnightIso = (now: Date = new Date()): string => {
+  const d = new Date(now);
+  d.setHours(0, 0, 0, 0);
+  return d.toISOString();
+};
+
+const registerRows = (rows: AgentConfigRow[]) => {
+  const held = new Set<string>();
+  for (const row of rows) {
+    const { identity, connectionType } = rowToAgent(row);
+    const { desks } = useAppStore.getState().mapmakerLayout;
+    const index = preferredDeskIndex(row.id, desks.length);
+    const preferred = index === undefined ? undefined : desks[index].id;
+    const desk =
+      (preferred !== undefined && !held.has(preferred) ? preferred : allocateDesk({ desks }, held)) ??
+      preferred ??
+      desks[0]?.id ??
+      '';
+    held.add(desk);
+    useAppStore.getState().registerAgent(identity, desk, connectionType);
+  }
+};
+
+// Runs between the copy of the agents map and its write-back with no wait in between.
+const restoreHistory = (tasks: TaskHistoryRow[], ledger: TokenLedgerEntry[]) => {
+  const agents = new Map<string, AgentState>(useAppStore.getState().agents);
+  const touch = (id: string): AgentState | undefined => {
+    const a = agents.get(id);
+    if (!a) return undefined;
+    const copy = { ...a, taskHistory: [...a.taskHistory] };
+    agents.set(id, copy);
+    return copy;
+  };
+  // Rows arrive newest first; each agent's history runs oldest first.
+  for (const row of [...tasks].reverse()) touch(row.agent_id)?.taskHistory.push(rowToTaskResult(row));
+  const midnight = localMidnightIso();
+  for (const entry of ledger) {
+    if (entry.timestamp < midnight) continue;
+    const a = touch(entry.agent_id);
+    if (!a) continue;
+    a.tokensUsedToday += entry.total_tokens;
+    a.costToday += entry.cost_usd;
+  }
+  useAppStore.getState().replaceAgents(agents);
+};
+
+export const hydrateFromDatabase = async (): Promise<void> => {
+  try {
+    const since = isoBefore(HYDRATION_LEDGER_DAYS * DAY_MS);
+    const [rows, tasks, ledger] = await Promise.all([
+      dbLoadAllAgents(),
+      dbLoadRecentTasks(HYDRATION_TASK_LIMIT),
+      dbLoadTokenLedger(since),
+    ]);
+    if (rows.length === 0) return;
+    registerRows(rows);
+    restoreHistory(tasks, ledger);
+  } catch (e) {
+    console.error('Failed to hydrate from database:', errorText(e));
+  }
+};

@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import type { TaskResult } from '../types';
+import { agentToRow, ledgerRow, rowToAgent, rowToTaskResult, taskToRow } from './rows';
+
+const NOW = '2026-03-02T09:00:00.000Z';
+const identity = {
+  id: 'a1',
+  name: 'Ada',
+  role: 'writer',
+  title: 'Writer',
+  department: 'Marketing',
+  avatar: { color: '#4A9BD9' },
+  capabilities: ['code'],
+  createdAt: '2026-03-01T00:00:00.000Z',
+};
+const result = (extra: Partial<TaskResult> = {}): TaskResult => ({
+  taskId: 't1',
+  agentId: 'a1',
+  status: 'completed',
+  output: 'o'.repeat(150),
+  outputType: 'markdown',
+  tokensUsed: 10,
+  cost: 0.1,
+  duration: 500,
+  timestamp: '2026-03-02T08:00:00.000Z',
+  ...extra,
+});
+
+describe('agentToRow', () => {
+  it('writes the row in column order, leaving absent fields out', () => {
+    const row = agentToRow(identity, undefined, NOW);
+    expect(Object.keys(row)).toEqual([
+      'id', 'name', 'role', 'title', 'department', 'connection_type', 'avatar_config', 'created_at', 'updated_at',
+    ]);
+    expect(row).toMatchObject({ connection_type: 'builtin', avatar_config: '{"color":"#4A9BD9"}', updated_at: NOW });
+  });
+
+  it('carries model, provider, prompt and the full avatar', () => {
+    const customisation = { skinTone: 'tone-1', hairStyle: 'bob', hairColor: 'pink', outfitType: 'suit', outfitColor: 'navy', accessory: 'hat' };
+    const row = agentToRow({ ...identity, model: 'm', provider: 'p', systemPrompt: 's', avatar: { color: '#000000', customisation } }, 'websocket', NOW);
+    expect(row).toMatchObject({ connection_type: 'websocket', model: 'm', provider: 'p', system_prompt: 's' });
+    expect(JSON.parse(row.avatar_config!)).toEqual({ color: '#000000', customisation });
+  });
+});
+
+describe('rowToAgent', () => {
+  const row = { id: 'a1', name: 'Ada', role: 'writer', connection_type: 'cli_agent', created_at: 'c', updated_at: 'u' };
+  it.each([
+    ['no avatar_config: default avatar, nulls as empty', { ...row, title: null, department: null, avatar_config: null }, { color: '#2D8B46' }],
+    ['a stored avatar', { ...row, avatar_config: '{"color":"#E8A828"}' }, { color: '#E8A828' }],
+    ['a stored avatar with a bad colour', { ...row, avatar_config: '{"color":"javascript:"}' }, { color: '#2D8B46' }],
+  ])('%s', (_, r, avatar) => {
+    const { identity: id, connectionType } = rowToAgent(r);
+    expect(id).toMatchObject({ title: '', department: '', avatar, capabilities: [], createdAt: 'c' });
+    expect(connectionType).toBe('cli_agent');
+  });
+
+  it('throws for an avatar_config that is not JSON', () => {
+    expect(() => rowToAgent({ ...row, avatar_config: '{' })).toThrow();
+  });
+});
+
+describe('taskToRow', () => {
+  it.each([
+    ['own title', result({ title: 'T' }), 'T'],
+    ['no title: the first 100 characters of the output', result(), 'o'.repeat(100)],
+    ['empty title and output: the task id', result({ title: '', output: '' }), 't1'],
+  ])('%s', (_, r, title) => expect(taskToRow(r, NOW).title).toBe(title));
+
+  it.each([
+    ['completed', NOW],
+    ['failed', NOW],
+    ['partial', undefined],
+    ['in_progress', undefined],
+  ])('status %s -> completed_at %s', (status, at) => {
+    const row = taskToRow(result({ status }), NOW);
+    expect(row.completed_at).toBe(at);
+    expect('description' in row).toBe(false);
+  });
+
+  it('reads back what it wrote', () => {
+    const r = result({ title: 'T' });
+    expect(rowToTaskResult(taskToRow(r, NOW))).toEqual(r);
+    expect(rowToTaskResult({ ...taskToRow(r, NOW), output: null, output_type: null })).toMatchObject({ output: '', outputType: 'text' });
+  });
+});
+
+describe('ledgerRow', () => {
+  it('records the tokens as unknown model and provider', () => {
+    expect(ledgerRow(result(), 'L', NOW)).toEqual({
+      id: 'L', agent_id: 'a1', task_id: 't1', model: 'unknown', provider: 'unknown',
+      input_tokens: 0, output_tokens: 0, total_tokens: 10, cost_usd: 0.1, timestamp: NOW,
+    });
+  });
+});

@@ -1,0 +1,46 @@
+// What the interface must find again after a restart goes to the host's database. None of
+// these fails towards its caller: a failure is logged and the store keeps what it holds.
+
+import type { AgentIdentity, ConnectionType, TaskResult } from '../types';
+import { errorText } from '../util/errors';
+import { newId } from '../util/id';
+import { nowIso } from '../util/time';
+import { dbQuiskOff, dbQuiskOn, dbSaveAgentConfig, dbSaveTask, dbSaveTokenEntry } from './commands';
+import { agentToRow, ledgerRow, taskToRow } from './rows';
+
+export const writeThroughAgent = async (identity: AgentIdentity, connectionType?: ConnectionType): Promise<void> => {
+  try {
+    await dbSaveAgentConfig(agentToRow(identity, connectionType, nowIso()));
+  } catch (e) {
+    console.error('Write-through agent config failed:', errorText(e));
+  }
+};
+
+// The ledger row follows only a stored task row, and only when the task used tokens.
+export const writeThroughTask = async (result: TaskResult): Promise<void> => {
+  try {
+    await dbSaveTask(taskToRow(result, nowIso()));
+    if (result.tokensUsed > 0) await dbSaveTokenEntry(ledgerRow(result, newId(), nowIso()));
+  } catch (e) {
+    console.error('Write-through task failed:', errorText(e));
+  }
+};
+
+// The new timesheet's id, or the empty text when none was opened.
+export const writeThroughQuiskOn = async (agentId: string): Promise<string> => {
+  try {
+    return await dbQuiskOn(agentId);
+  } catch (e) {
+    console.error('Write-through quisk-on failed:', errorText(e));
+    return '';
+  }
+};
+
+export const writeThroughQuiskOff = async (timesheetId: string, tasks: number, tokens: number, cost: number): Promise<void> => {
+  if (!timesheetId) return;
+  try {
+    await dbQuiskOff(timesheetId, tasks, tokens, cost);
+  } catch (e) {
+    console.error('Write-through quisk-off failed:', errorText(e));
+  }
+};
