@@ -1,8 +1,14 @@
 #include "database.hpp"
 
+#include <cstdio>
+
 #include <sqlite3.h>
 
+#include "app.hpp"
+#include "database_statement.hpp"
 #include "directory.hpp"
+#include "lib.hpp"
+#include "lib_dispatch.hpp"
 #include "util/json.hpp"
 #include "util/os_error.hpp"
 
@@ -92,24 +98,68 @@ const char kSchemaBatch[] = R"SQL(
             CREATE INDEX IF NOT EXISTS idx_timesheets_date ON timesheets(date);
         )SQL";
 
-DatabaseError last_error(sqlite3* db) { return DatabaseError::sqlite(sqlite3_errmsg(db)); }
-
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  ~Stmt() { sqlite3_finalize(s); }
-};
-
 // Runs every statement of `sql` in turn, each stepped once; rows they answer are ignored.
-util::Result<void, DatabaseError> run_batch(sqlite3* db, const char* sql) {
-  const char* tail = sql;
-  while (tail != nullptr && *tail != '\0') {
-    Stmt st;
-    if (sqlite3_prepare_v2(db, tail, -1, &st.s, &tail) != SQLITE_OK) return util::Err(last_error(db));
-    if (st.s == nullptr) break;  // only white space left
-    int rc = sqlite3_step(st.s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return util::Err(last_error(db));
+util::Result<void, DatabaseError> run_batch(sqlite3* db, std::string_view sql) {
+  while (!sql.empty()) {
+    size_t used = 0;
+    auto st = Statement::prepare(db, sql, &used);
+    if (!st) return util::Err(std::move(st).error());
+    if (auto r = st->step(); !r) return util::Err(std::move(r).error());
+    if (used == 0) break;
+    sql.remove_prefix(used);
   }
   return util::Ok{};
+}
+
+// Statements of two lines join them with a line break and 13 spaces.
+#define NEXT_LINE "\n             "
+
+const char kQuiskOn[] =
+    "INSERT INTO timesheets (id, agent_id, date, quisked_on_at, tasks_completed, tokens_used, cost_usd)" NEXT_LINE
+    "VALUES (?1, ?2, ?3, ?4, 0, 0, 0.0)";
+const char kQuiskOff[] =
+    "UPDATE timesheets SET quisked_off_at = ?1, tasks_completed = ?2, tokens_used = ?3, cost_usd = ?4 WHERE id = ?5";
+const char kSaveTask[] =
+    "INSERT OR REPLACE INTO task_history (id, agent_id, title, description, status, output, output_type, "
+    "tokens_used, cost_usd, duration_ms, started_at, completed_at)" NEXT_LINE
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+const char kSaveTokenEntry[] =
+    "INSERT INTO token_ledger (id, agent_id, task_id, model, provider, input_tokens, output_tokens, total_tokens, "
+    "cost_usd, timestamp)" NEXT_LINE
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+const char kSaveAgentConfig[] =
+    "INSERT OR REPLACE INTO agent_configs (id, name, role, title, department, connection_type, endpoint, "
+    "system_prompt, model, provider, daily_token_budget, daily_cost_budget, avatar_config, config_json, created_at, "
+    "updated_at)" NEXT_LINE
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+const char kDeleteAgentConfig[] = "DELETE FROM agent_configs WHERE id = ?1";
+const char kLoadAllAgents[] =
+    "SELECT id, name, role, title, department, connection_type, endpoint, system_prompt, model, provider, "
+    "daily_token_budget, daily_cost_budget, avatar_config, config_json, created_at, updated_at" NEXT_LINE
+    "FROM agent_configs ORDER BY created_at ASC";
+const char kLoadRecentTasks[] =
+    "SELECT id, agent_id, title, description, status, output, output_type, tokens_used, cost_usd, duration_ms, "
+    "started_at, completed_at" NEXT_LINE
+    "FROM task_history ORDER BY started_at DESC LIMIT ?1";
+const char kLoadTokenLedger[] =
+    "SELECT id, agent_id, task_id, model, provider, input_tokens, output_tokens, total_tokens, cost_usd, "
+    "timestamp" NEXT_LINE
+    "FROM token_ledger WHERE timestamp >= ?1 ORDER BY timestamp DESC";
+
+#undef NEXT_LINE
+
+// Steps a prepared read to its end, building one record per row; the first failure drops every row.
+template <class R>
+util::Result<std::vector<R>, DatabaseError> collect(Statement& st) {
+  std::vector<R> rows;
+  while (true) {
+    auto more = st.step();
+    if (!more) return util::Err(std::move(more).error());
+    if (!*more) return rows;
+    R row;
+    if (auto r = read_record(st, row); !r) return util::Err(std::move(r).error());
+    rows.push_back(std::move(row));
+  }
 }
 
 }  // namespace
@@ -141,3 +191,156 @@ util::Result<Database, DatabaseError> Database::open(const std::filesystem::path
   if (auto r = run_batch(raw, kSchemaBatch); !r) return util::Err(std::move(r).error());
   return db;
 }
+
+std::string timesheet_id(util::SystemTime t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  unsigned __int128 n = ns < 0 ? 0 : static_cast<unsigned __int128>(ns);
+  auto bits = [&](int shift, int width) {
+    return static_cast<unsigned long long>((n >> shift) & ((static_cast<unsigned __int128>(1) << width) - 1));
+  };
+  auto group5 = static_cast<unsigned long long>(bits(0, 48) ^ static_cast<unsigned long long>(n >> 74));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08llx-%04llx-4%03llx-%04llx-%012llx", bits(0, 32), bits(32, 16), bits(48, 12),
+                bits(60, 14) | 0x8000, group5);
+  return buf;
+}
+
+util::Result<std::string, DatabaseError> Database::quisk_on(const std::string& agent_id) {
+  std::string id = timesheet_id(std::chrono::system_clock::now());
+  // The date and the start come from one reading, so a shift begun just before midnight keeps that day's date.
+  auto now = std::chrono::system_clock::now();
+  auto st = Statement::prepare(db_, kQuiskOn);
+  if (!st) return util::Err(std::move(st).error());
+  st->bind(1, id);
+  st->bind(2, agent_id);
+  st->bind(3, util::utc_date(now));
+  st->bind(4, util::rfc3339(now));
+  if (auto r = st->run(); !r) return util::Err(std::move(r).error());
+  return id;
+}
+
+util::Result<void, DatabaseError> Database::quisk_off(const std::string& timesheet_id, int64_t tasks,
+                                                      int64_t tokens, double cost) {
+  auto st = Statement::prepare(db_, kQuiskOff);
+  if (!st) return util::Err(std::move(st).error());
+  st->bind(1, util::rfc3339_now());
+  st->bind(2, tasks);
+  st->bind(3, tokens);
+  st->bind(4, cost);
+  st->bind(5, timesheet_id);
+  return st->run();
+}
+
+util::Result<void, DatabaseError> Database::save_task(const TaskHistoryRow& task) {
+  return run_with(db_, kSaveTask, task);
+}
+
+util::Result<void, DatabaseError> Database::save_token_entry(const TokenLedgerEntry& entry) {
+  return run_with(db_, kSaveTokenEntry, entry);
+}
+
+util::Result<void, DatabaseError> Database::save_agent_config(const AgentConfigRow& config) {
+  return run_with(db_, kSaveAgentConfig, config);
+}
+
+util::Result<void, DatabaseError> Database::delete_agent_config(const std::string& agent_id) {
+  auto st = Statement::prepare(db_, kDeleteAgentConfig);
+  if (!st) return util::Err(std::move(st).error());
+  st->bind(1, agent_id);
+  return st->run();
+}
+
+util::Result<std::vector<AgentConfigRow>, DatabaseError> Database::load_all_agents() {
+  auto st = Statement::prepare(db_, kLoadAllAgents);
+  if (!st) return util::Err(std::move(st).error());
+  return collect<AgentConfigRow>(*st);
+}
+
+util::Result<std::vector<TaskHistoryRow>, DatabaseError> Database::load_recent_tasks(int64_t limit) {
+  auto st = Statement::prepare(db_, kLoadRecentTasks);
+  if (!st) return util::Err(std::move(st).error());
+  st->bind(1, limit);
+  return collect<TaskHistoryRow>(*st);
+}
+
+util::Result<std::vector<TokenLedgerEntry>, DatabaseError> Database::load_token_ledger(const std::string& since) {
+  auto st = Statement::prepare(db_, kLoadTokenLedger);
+  if (!st) return util::Err(std::move(st).error());
+  st->bind(1, since);
+  return collect<TokenLedgerEntry>(*st);
+}
+
+// ---- Commands
+
+namespace database {
+namespace {
+
+lib::CommandResult answer(util::Result<void, DatabaseError> r) {
+  if (!r) return util::Err(r.error().text());
+  return util::OrderedJson(nullptr);
+}
+
+template <class R>
+lib::CommandResult answer(util::Result<std::vector<R>, DatabaseError> r) {
+  if (!r) return util::Err(r.error().text());
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& row : *r) list.push_back(row.to_json());
+  return list;
+}
+
+// Reads one record argument and, when it reads, saves it under the database lock.
+template <class R>
+lib::SyncCommand save_command(std::string key, util::Result<void, DatabaseError> (Database::*save)(const R&)) {
+  return [key = std::move(key), save](lib::Args& args, App& app) -> lib::CommandResult {
+    R row = args.record<R>(key, R::from_json);
+    if (args.failure()) return util::Err(*args.failure());
+    return answer((*app.state().db.lock().*save)(row));
+  };
+}
+
+}  // namespace
+
+void register_commands(lib::CommandTable& table) {
+  table.add_sync("db_quisk_on", [](lib::Args& args, App& app) -> lib::CommandResult {
+    std::string agent_id = args.text("agentId");
+    if (args.failure()) return util::Err(*args.failure());
+    auto id = app.state().db.lock()->quisk_on(agent_id);
+    if (!id) return util::Err(id.error().text());
+    return util::OrderedJson(std::move(*id));
+  });
+  table.add_sync("db_quisk_off", [](lib::Args& args, App& app) -> lib::CommandResult {
+    std::string id = args.text("timesheetId");
+    int64_t tasks = args.integer("tasks");
+    int64_t tokens = args.integer("tokens");
+    double cost = args.number("cost");
+    if (args.failure()) return util::Err(*args.failure());
+    return answer(app.state().db.lock()->quisk_off(id, tasks, tokens, cost));
+  });
+  table.add_sync("db_save_task", save_command<TaskHistoryRow>("task", &Database::save_task));
+  table.add_sync("db_save_token_entry", save_command<TokenLedgerEntry>("entry", &Database::save_token_entry));
+  table.add_sync("db_save_agent_config", save_command<AgentConfigRow>("config", &Database::save_agent_config));
+  table.add_sync("db_delete_agent_config", [](lib::Args& args, App& app) -> lib::CommandResult {
+    std::string agent_id = args.text("agentId");
+    if (args.failure()) return util::Err(*args.failure());
+    return answer(app.state().db.lock()->delete_agent_config(agent_id));
+  });
+  table.add_sync("db_load_all_agents", [](lib::Args&, App& app) -> lib::CommandResult {
+    return answer(app.state().db.lock()->load_all_agents());
+  });
+  table.add_sync("db_load_recent_tasks", [](lib::Args& args, App& app) -> lib::CommandResult {
+    int64_t limit = args.integer("limit");
+    if (args.failure()) return util::Err(*args.failure());
+    return answer(app.state().db.lock()->load_recent_tasks(limit));
+  });
+  table.add_sync("db_load_token_ledger", [](lib::Args& args, App& app) -> lib::CommandResult {
+    std::string since = args.text("since");
+    if (args.failure()) return util::Err(*args.failure());
+    return answer(app.state().db.lock()->load_token_ledger(since));
+  });
+  // The lock is held across the whole seed, so no other command runs between its statements.
+  table.add_sync("db_seed_demo_data", [](lib::Args&, App& app) -> lib::CommandResult {
+    return answer(app.state().db.lock()->seed_demo_data());
+  });
+}
+
+}  // namespace database

@@ -2,10 +2,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "database_rows.hpp"
 #include "util/result.hpp"
+#include "util/rfc3339.hpp"
 
 struct sqlite3;
+namespace lib { class CommandTable; }
 
 // The store's error. `text()` is what a command answers; `debug()` is shown by a start-up failure.
 class DatabaseError {
@@ -28,7 +33,9 @@ class DatabaseError {
 };
 
 // The one open SQLite connection of the process. It has no SQLite mutex of its own: every use must hold
-// `AppState.db`.
+// `AppState.db`. Each operation prepares one statement, binds every value as a parameter, runs it and releases
+// it; a failure is `DatabaseError::Sqlite` with SQLite's message, or for a stored value that does not fit its field
+// "Invalid column type {class} at index: {i}, name: {column}" / "Conversion error from type Text at index: {i}, {why}".
 class Database {
  public:
   // Creates `db` under `data_dir`, opens `db/quiskon.db` (read-write, created when missing, URI names, extended
@@ -42,6 +49,31 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
+  // Opens a shift for `agent_id` and returns its timesheet id (made from the clock, see `timesheet_id`).
+  util::Result<std::string, DatabaseError> quisk_on(const std::string& agent_id);
+  // Closes the shift `timesheet_id` now, replacing its counters. An unknown id changes nothing and succeeds.
+  util::Result<void, DatabaseError> quisk_off(const std::string& timesheet_id, int64_t tasks, int64_t tokens,
+                                              double cost);
+  // Insert or replace by id.
+  util::Result<void, DatabaseError> save_task(const TaskHistoryRow& task);
+  // A plain insert: an id already stored fails with SQLite's unique-constraint message.
+  util::Result<void, DatabaseError> save_token_entry(const TokenLedgerEntry& entry);
+  // Insert or replace by id.
+  util::Result<void, DatabaseError> save_agent_config(const AgentConfigRow& config);
+  // An unknown id changes nothing and succeeds.
+  util::Result<void, DatabaseError> delete_agent_config(const std::string& agent_id);
+
+  // Oldest `created_at` first.
+  util::Result<std::vector<AgentConfigRow>, DatabaseError> load_all_agents();
+  // Latest `started_at` first; a negative `limit` is no limit.
+  util::Result<std::vector<TaskHistoryRow>, DatabaseError> load_recent_tasks(int64_t limit);
+  // Rows whose `timestamp` is at or after `since` compared as text, latest first.
+  util::Result<std::vector<TokenLedgerEntry>, DatabaseError> load_token_ledger(const std::string& since);
+
+  // Writes the demonstration agents, tasks, ledger entries and shifts, with times relative to now. Stops at the
+  // first failing statement; rows written before it stay.
+  util::Result<void, DatabaseError> seed_demo_data();
+
   // The text of the schema batch, exactly as it is run.
   static const std::string& schema_batch();
 
@@ -49,3 +81,14 @@ class Database {
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
 };
+
+// A timesheet id: the UUID-shaped text of the nanoseconds since the epoch at `t` (0 before it). Equal instants give
+// equal ids.
+std::string timesheet_id(util::SystemTime t);
+
+namespace database {
+
+// The store's commands: `db_quisk_on` ... `db_load_token_ledger` and `db_seed_demo_data`.
+void register_commands(lib::CommandTable& table);
+
+}  // namespace database

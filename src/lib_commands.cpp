@@ -1,5 +1,7 @@
 // The command table: one registration per module, so that a module's commands live in its own file.
 #include "lib_dispatch.hpp"
+
+#include "database.hpp"
 #include "updater.hpp"
 
 namespace lib {
@@ -8,6 +10,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_commands(table);
   updater::register_commands(table);
+  database::register_commands(table);
   return table;
 }
 

@@ -1,7 +1,9 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace util {
 namespace serde {
@@ -91,6 +93,35 @@ Result<std::optional<double>, std::string> read_optional_f64(const Json& v) {
   auto r = read_f64(v);
   if (!r) return Err(std::move(r).error());
   return std::optional<double>(*r);
+}
+
+Result<void, std::string> read_struct(const Json& v, std::string_view expecting, std::span<const StructField> fields,
+                                      const std::function<Result<void, std::string>(size_t, const Json&)>& read_field) {
+  if (v.is_array()) {
+    // Elements are read before the length is judged, as a streaming reader meets them.
+    size_t n = std::min(v.size(), fields.size());
+    for (size_t i = 0; i < n; ++i)
+      if (auto r = read_field(i, v[i]); !r) return r;
+    if (v.size() < fields.size())
+      return Err(invalid_length(v.size(), std::string(expecting) + " with " + std::to_string(fields.size()) +
+                                              " elements"));
+    if (v.size() > fields.size()) return Err(invalid_length(v.size(), "fewer elements in array"));
+    return Ok{};
+  }
+  if (!v.is_object()) return Err(invalid_type(v, expecting));
+  std::vector<bool> seen(fields.size(), false);
+  // `Json` keeps object keys sorted by byte, so this walks them in the order the messages depend on.
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != it.key()) continue;
+      if (auto r = read_field(i, it.value()); !r) return r;
+      seen[i] = true;
+      break;
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && !seen[i]) return Err(missing_field(fields[i].name));
+  return Ok{};
 }
 
 }  // namespace serde

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,23 @@ Result<bool, std::string> read_bool(const Json& v);
 Result<std::optional<std::string>, std::string> read_optional_string(const Json& v);
 Result<std::optional<int64_t>, std::string> read_optional_i64(const Json& v);
 Result<std::optional<double>, std::string> read_optional_f64(const Json& v);
+
+// One field of a struct read by `read_struct`: its key, and whether a missing key fails the read.
+struct StructField {
+  std::string_view name;
+  bool required;
+};
+
+// Reads `v` as a struct, in object or array form. `expecting` names the struct in messages ("struct Row");
+// `read_field(i, value)` stores the value of field i or returns its value reader's message.
+// Object form: keys that are not field names are ignored; present fields are read in ascending byte order of their
+// keys and the first failure ends the read; then the first missing required field, in field order, fails with
+// "missing field `{}`". A missing optional field is left as it was.
+// Array form: one value per field in field order; a shorter array fails with "invalid length {n}, expected {expecting}
+// with {N} elements", a longer one with "invalid length {n}, expected fewer elements in array".
+// Any other value fails with "invalid type: {}, expected {expecting}".
+Result<void, std::string> read_struct(const Json& v, std::string_view expecting, std::span<const StructField> fields,
+                                      const std::function<Result<void, std::string>(size_t, const Json&)>& read_field);
 
 }  // namespace serde
 

@@ -41,6 +41,22 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::optional<std::string> utf8_error_text(std::string_view s) {
+  size_t bad;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = valid_seq_len(s, i, &bad);
+    if (n == 0) {
+      // A valid lead byte whose sequence is cut off by the end of the input, not by a wrong byte.
+      unsigned char lead = static_cast<unsigned char>(s[i]);
+      bool ran_out = lead >= 0xC2 && lead <= 0xF4 && i + bad >= s.size();
+      if (ran_out) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      return "invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " + std::to_string(i);
+    }
+    i += n;
+  }
+  return std::nullopt;
+}
+
 std::string_view cut_at_char_boundary(std::string_view s, size_t max_bytes) {
   if (s.size() <= max_bytes) return s;
   size_t end = max_bytes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,10 @@ namespace util {
 
 // True when `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view s);
+
+// Where `s` stops being UTF-8, as a decoder reports it: "invalid utf-8 sequence of {n} bytes from index {i}", or
+// "incomplete utf-8 byte sequence from index {i}" when the input ends inside a sequence. Nothing when `s` is valid.
+std::optional<std::string> utf8_error_text(std::string_view s);
 
 // The longest prefix of `s` of at most `max_bytes` bytes that ends on a character boundary.
 // REQUIRES: `s` is valid UTF-8.

@@ -1,0 +1,125 @@
+#include "database_statement.hpp"
+
+#include <sqlite3.h>
+
+#include "util/utf8.hpp"
+
+namespace {
+
+const char* storage_class(int type) {
+  switch (type) {
+    case SQLITE_NULL: return "Null";
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    default: return "Blob";
+  }
+}
+
+}  // namespace
+
+util::Result<Statement, DatabaseError> Statement::prepare(sqlite3* db, std::string_view sql, size_t* used) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+    return util::Err(DatabaseError::sqlite(sqlite3_errmsg(db)));
+  if (used != nullptr) *used = static_cast<size_t>(tail - sql.data());
+  return Statement(db, raw);
+}
+
+Statement::Statement(Statement&& o) noexcept : db_(o.db_), s_(o.s_), bind_error_(std::move(o.bind_error_)) {
+  o.s_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(s_); }
+
+void Statement::note_bind(int rc) {
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = DatabaseError::sqlite(sqlite3_errmsg(db_));
+}
+
+void Statement::bind(int index, const std::string& v) {
+  note_bind(sqlite3_bind_text64(s_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+void Statement::bind(int index, const std::optional<std::string>& v) {
+  if (v) bind(index, *v);
+  else note_bind(sqlite3_bind_null(s_, index));
+}
+void Statement::bind(int index, int64_t v) { note_bind(sqlite3_bind_int64(s_, index, v)); }
+void Statement::bind(int index, const std::optional<int64_t>& v) {
+  if (v) bind(index, *v);
+  else note_bind(sqlite3_bind_null(s_, index));
+}
+void Statement::bind(int index, double v) { note_bind(sqlite3_bind_double(s_, index, v)); }
+void Statement::bind(int index, const std::optional<double>& v) {
+  if (v) bind(index, *v);
+  else note_bind(sqlite3_bind_null(s_, index));
+}
+
+util::Result<bool, DatabaseError> Statement::step() {
+  if (bind_error_) return util::Err(*bind_error_);
+  if (s_ == nullptr) return false;  // the text held no statement
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return util::Err(DatabaseError::sqlite(sqlite3_errmsg(db_)));
+}
+
+util::Result<void, DatabaseError> Statement::run() {
+  while (true) {
+    auto more = step();
+    if (!more) return util::Err(std::move(more).error());
+    if (!*more) return util::Ok{};
+  }
+}
+
+DatabaseError Statement::invalid_type(int i) const {
+  return DatabaseError::sqlite("Invalid column type " + std::string(storage_class(sqlite3_column_type(s_, i))) +
+                               " at index: " + std::to_string(i) + ", name: " + sqlite3_column_name(s_, i));
+}
+
+util::Result<std::optional<std::string>, DatabaseError> Statement::optional_text(int i) const {
+  int type = sqlite3_column_type(s_, i);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return util::Err(invalid_type(i));
+  const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+  std::string v(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+  if (auto why = util::utf8_error_text(v))
+    return util::Err(DatabaseError::sqlite("Conversion error from type Text at index: " + std::to_string(i) + ", " +
+                                           *why));
+  return std::optional<std::string>(std::move(v));
+}
+
+util::Result<std::string, DatabaseError> Statement::text(int i) const {
+  if (sqlite3_column_type(s_, i) == SQLITE_NULL) return util::Err(invalid_type(i));
+  auto v = optional_text(i);
+  if (!v) return util::Err(std::move(v).error());
+  return std::move(**v);
+}
+
+util::Result<std::optional<int64_t>, DatabaseError> Statement::optional_integer(int i) const {
+  int type = sqlite3_column_type(s_, i);
+  if (type == SQLITE_NULL) return std::optional<int64_t>();
+  if (type != SQLITE_INTEGER) return util::Err(invalid_type(i));
+  return std::optional<int64_t>(sqlite3_column_int64(s_, i));
+}
+
+util::Result<int64_t, DatabaseError> Statement::integer(int i) const {
+  if (sqlite3_column_type(s_, i) == SQLITE_NULL) return util::Err(invalid_type(i));
+  auto v = optional_integer(i);
+  if (!v) return util::Err(std::move(v).error());
+  return **v;
+}
+
+util::Result<std::optional<double>, DatabaseError> Statement::optional_real(int i) const {
+  int type = sqlite3_column_type(s_, i);
+  if (type == SQLITE_NULL) return std::optional<double>();
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return util::Err(invalid_type(i));
+  return std::optional<double>(sqlite3_column_double(s_, i));
+}
+
+util::Result<double, DatabaseError> Statement::real(int i) const {
+  if (sqlite3_column_type(s_, i) == SQLITE_NULL) return util::Err(invalid_type(i));
+  auto v = optional_real(i);
+  if (!v) return util::Err(std::move(v).error());
+  return **v;
+}

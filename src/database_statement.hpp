@@ -1,0 +1,81 @@
+#pragma once
+
+// The database module's own statement handle and record binding; not for other modules.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database.hpp"
+#include "database_rows.hpp"
+#include "util/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One prepared statement, finalised when dropped. Binds by position (1-based); reads columns by position
+// (0-based) with the store's type rules. REQUIRES: the connection's lock is held for the statement's whole life.
+class Statement {
+ public:
+  // Prepares the first statement of `sql`; `used`, when given, receives how many bytes of `sql` it took. A text of
+  // only white space gives a statement that does nothing.
+  static util::Result<Statement, DatabaseError> prepare(sqlite3* db, std::string_view sql, size_t* used = nullptr);
+
+  Statement(Statement&& o) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  // A failed bind is kept and answered by the next `step`/`run`, so a row binds field after field unchecked.
+  void bind(int index, const std::string& v);
+  void bind(int index, const std::optional<std::string>& v);
+  void bind(int index, int64_t v);
+  void bind(int index, const std::optional<int64_t>& v);
+  void bind(int index, double v);
+  void bind(int index, const std::optional<double>& v);
+
+  // True when a row is ready, false when the statement has finished.
+  util::Result<bool, DatabaseError> step();
+  // Steps to the end; rows are ignored.
+  util::Result<void, DatabaseError> run();
+
+  // Column readers for the current row. Text must be TEXT holding UTF-8; integer INTEGER; real REAL or INTEGER;
+  // the optional forms also take NULL. Anything else is "Invalid column type {class} at index: {i}, name: {name}".
+  util::Result<std::string, DatabaseError> text(int i) const;
+  util::Result<std::optional<std::string>, DatabaseError> optional_text(int i) const;
+  util::Result<int64_t, DatabaseError> integer(int i) const;
+  util::Result<std::optional<int64_t>, DatabaseError> optional_integer(int i) const;
+  util::Result<double, DatabaseError> real(int i) const;
+  util::Result<std::optional<double>, DatabaseError> optional_real(int i) const;
+
+ private:
+  Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+  void note_bind(int rc);
+  DatabaseError invalid_type(int i) const;
+
+  sqlite3* db_;
+  sqlite3_stmt* s_;
+  std::optional<DatabaseError> bind_error_;
+};
+
+// Binds every field of a record as ?1, ?2, ... in column order.
+void bind_record(Statement& st, const AgentConfigRow& r);
+void bind_record(Statement& st, const TaskHistoryRow& r);
+void bind_record(Statement& st, const TokenLedgerEntry& r);
+void bind_record(Statement& st, const TimesheetRow& r);
+
+// Builds a record from the current row's columns 0, 1, ... in column order.
+util::Result<void, DatabaseError> read_record(const Statement& st, AgentConfigRow& out);
+util::Result<void, DatabaseError> read_record(const Statement& st, TaskHistoryRow& out);
+util::Result<void, DatabaseError> read_record(const Statement& st, TokenLedgerEntry& out);
+
+// Runs a statement with one record bound.
+template <class R>
+util::Result<void, DatabaseError> run_with(sqlite3* db, std::string_view sql, const R& row) {
+  auto st = Statement::prepare(db, sql);
+  if (!st) return util::Err(std::move(st).error());
+  bind_record(*st, row);
+  return st->run();
+}
