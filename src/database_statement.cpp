@@ -77,6 +77,13 @@ DatabaseError Statement::invalid_type(int i) const {
                                " at index: " + std::to_string(i) + ", name: " + sqlite3_column_name(s_, i));
 }
 
+template <class V>
+util::Result<V, DatabaseError> Statement::required(util::Result<std::optional<V>, DatabaseError> v, int i) const {
+  if (!v) return util::Err(std::move(v).error());
+  if (!*v) return util::Err(invalid_type(i));  // NULL in a NOT NULL field is a wrong class like any other
+  return std::move(**v);
+}
+
 util::Result<std::optional<std::string>, DatabaseError> Statement::optional_text(int i) const {
   int type = sqlite3_column_type(s_, i);
   if (type == SQLITE_NULL) return std::optional<std::string>();
@@ -89,12 +96,7 @@ util::Result<std::optional<std::string>, DatabaseError> Statement::optional_text
   return std::optional<std::string>(std::move(v));
 }
 
-util::Result<std::string, DatabaseError> Statement::text(int i) const {
-  if (sqlite3_column_type(s_, i) == SQLITE_NULL) return util::Err(invalid_type(i));
-  auto v = optional_text(i);
-  if (!v) return util::Err(std::move(v).error());
-  return std::move(**v);
-}
+util::Result<std::string, DatabaseError> Statement::text(int i) const { return required(optional_text(i), i); }
 
 util::Result<std::optional<int64_t>, DatabaseError> Statement::optional_integer(int i) const {
   int type = sqlite3_column_type(s_, i);
@@ -103,12 +105,7 @@ util::Result<std::optional<int64_t>, DatabaseError> Statement::optional_integer(
   return std::optional<int64_t>(sqlite3_column_int64(s_, i));
 }
 
-util::Result<int64_t, DatabaseError> Statement::integer(int i) const {
-  if (sqlite3_column_type(s_, i) == SQLITE_NULL) return util::Err(invalid_type(i));
-  auto v = optional_integer(i);
-  if (!v) return util::Err(std::move(v).error());
-  return **v;
-}
+util::Result<int64_t, DatabaseError> Statement::integer(int i) const { return required(optional_integer(i), i); }
 
 util::Result<std::optional<double>, DatabaseError> Statement::optional_real(int i) const {
   int type = sqlite3_column_type(s_, i);
@@ -117,9 +114,4 @@ util::Result<std::optional<double>, DatabaseError> Statement::optional_real(int 
   return std::optional<double>(sqlite3_column_double(s_, i));
 }
 
-util::Result<double, DatabaseError> Statement::real(int i) const {
-  if (sqlite3_column_type(s_, i) == SQLITE_NULL) return util::Err(invalid_type(i));
-  auto v = optional_real(i);
-  if (!v) return util::Err(std::move(v).error());
-  return **v;
-}
+util::Result<double, DatabaseError> Statement::real(int i) const { return required(optional_real(i), i); }

@@ -54,6 +54,8 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
   void note_bind(int rc);
   DatabaseError invalid_type(int i) const;
+  template <class V>
+  util::Result<V, DatabaseError> required(util::Result<std::optional<V>, DatabaseError> v, int i) const;
 
   sqlite3* db_;
   sqlite3_stmt* s_;
