@@ -83,13 +83,17 @@ void PipeShell::handle_line(const std::string& line) {
   req.name = cmd->get<std::string>();
   req.args = msg.contains("args") ? msg["args"] : util::Json::object();
   req.answer = [this, id](Answer a) {
-    post([this, id, a = std::move(a)] {
+    auto write = [this, id, a = std::move(a)] {
       util::OrderedJson out;
       out["id"] = util::OrderedJson::parse(id.dump());
       if (a) out["ok"] = *a;
       else out["err"] = a.error();
       write_line(out);
-    });
+    };
+    // A synchronous command answers on the main loop itself: write at once, so that pipelined requests are
+    // answered as each one ends rather than after the whole batch.
+    if (std::this_thread::get_id() == main_thread_) write();
+    else post(std::move(write));
   };
   std::string name = req.name;
   auto answer = req.answer;
@@ -97,6 +101,7 @@ void PipeShell::handle_line(const std::string& line) {
 }
 
 int PipeShell::run() {
+  main_thread_ = std::this_thread::get_id();
   if (hooks_.setup) hooks_.setup();
   reader_ = std::thread([this] { read_loop(); });
   for (;;) {

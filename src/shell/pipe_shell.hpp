@@ -39,6 +39,7 @@ class PipeShell : public Shell {
   std::ostream& out_;
   Hooks hooks_;
   std::thread reader_;
+  std::thread::id main_thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;  // Guarded by mu_.
