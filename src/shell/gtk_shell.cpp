@@ -132,6 +132,13 @@ void GtkShell::Impl::route(PageMessage message, std::function<void(Answer)> answ
     return answer(util::OrderedJson(nullptr));
   }
   const std::string& name = message.name;
+#ifdef QUISKON_TEST_HOOKS
+  // Sends a host event back to the page, so the tests can follow one through the delivery path.
+  if (name == "test.emit" && message.body.is_object() && message.body.value("event", util::Json()).is_string()) {
+    owner->emit(message.body["event"].get<std::string>(), util::OrderedJson::parse(message.body["payload"].dump()));
+    return answer(util::OrderedJson(nullptr));
+  }
+#endif
   if (name.starts_with("shell.")) {
     if (!config.is_granted(config.window.label, name) || !services->call(name, std::move(message.body), answer))
       answer(util::Err("Command " + name + " not allowed"));
