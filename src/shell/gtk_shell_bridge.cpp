@@ -1,7 +1,5 @@
 #include "shell/gtk_shell.hpp"
 
-#include "util/log.hpp"
-
 namespace shell {
 namespace {
 

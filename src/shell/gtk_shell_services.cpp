@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib_dispatch.hpp"
-#include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 
