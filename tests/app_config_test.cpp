@@ -47,10 +47,11 @@ TEST(AppConfig, GrantsOnlyTheShellServicesTheInterfaceUses) {
 TEST(AppConfig, UpdateSettingsAndAssets) {
   auto config = shell::build_app_config();
   ASSERT_TRUE(config);
-  EXPECT_EQ("updater", config->updater.first);
-  ASSERT_EQ(1u, config->updater.second.endpoints.size());
-  EXPECT_TRUE(config->updater.second.endpoints[0].starts_with("https://"));
-  EXPECT_TRUE(config->updater.second.endpoints[0].ends_with("/releases/latest/download/latest.json"));
+  ASSERT_EQ(1u, config->updater.endpoints.size());
+  EXPECT_TRUE(config->updater.endpoints[0].starts_with("https://"));
+  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/releases/latest/download/latest.json"));
+  EXPECT_EQ(152u, config->updater.pubkey.size());
+  EXPECT_FALSE(config->updater.allow_loopback_http);
   // The unit tests are linked without the interface files.
   EXPECT_TRUE(config->assets.empty());
   EXPECT_EQ(nullptr, config->find_asset("/index.html"));

@@ -265,6 +265,15 @@ GtkShell::GtkShell() : impl_(std::make_unique<Impl>(this)) {}
 
 GtkShell::~GtkShell() = default;
 
+void GtkShell::configure(AppConfig& config) {
+#ifdef QUISKON_TEST_HOOKS
+  config.updater.endpoints = {"http://127.0.0.1:9/releases/latest/download/latest.json"};
+  config.updater.allow_loopback_http = true;
+#else
+  (void)config;
+#endif
+}
+
 util::Result<void, std::string> GtkShell::build(const AppConfig& config, Hooks hooks) {
   g_set_prgname("quiskon-desktop");
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -102,6 +102,8 @@ class GtkShell : public Shell {
   GtkShell();
   ~GtkShell() override;
 
+  // The test build points the updater at a closed loopback port, so its tests send nothing off the machine.
+  void configure(AppConfig& config) override;
   // Initialises GTK (fails when there is no display), then makes the window, the web view, the asset scheme and
   // the bridge, and starts loading the page.
   util::Result<void, std::string> build(const AppConfig& config, Hooks hooks) override;
