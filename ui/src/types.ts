@@ -12,6 +12,9 @@ export const AGENT_STATUSES = [
 ] as const;
 export type AgentStatus = (typeof AGENT_STATUSES)[number];
 
+// "offline" and "quisked_off" count as absent from the office; every other status as present.
+export const isAbsent = (status: string): boolean => status === 'offline' || status === 'quisked_off';
+
 export type ConnectionType = 'builtin' | 'websocket' | 'cli_agent';
 
 // An external agent may report any text; the interface itself writes only these.

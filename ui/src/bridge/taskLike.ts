@@ -34,12 +34,16 @@ export const isTaskLike = (line: string): boolean => {
   return trimmed.length >= MIN_TASK_CHARS && TASK_LIKE_PATTERNS.some((p) => p.test(trimmed));
 };
 
+// A task's title made from a chat line: the line itself, or its start and "…" when long.
+export const taskTitle = (line: string): string =>
+  line.length <= MAX_TITLE_CHARS ? line : `${line.slice(0, MAX_TITLE_CHARS - 3)}…`;
+
 export const buildAssignTask = (line: string, agentId: string): AssignTaskCommand => ({
   type: 'assign_task',
   agentId,
   task: {
     id: newId(),
-    title: line.length <= MAX_TITLE_CHARS ? line : `${line.slice(0, MAX_TITLE_CHARS - 3)}…`,
+    title: taskTitle(line),
     description: line,
     priority: 'medium',
     outputFormat: 'text',

@@ -33,6 +33,9 @@ export interface AppStoreState {
   mapmakerLayout: OfficeLayout;
   defaultModel: DefaultModel | null;
   activeAgentTab: AgentTab;
+  // Counts the tab requests, so that asking again for the tab last asked for still reaches
+  // the agent panel, whose tab on screen may have changed meanwhile.
+  agentTabRequests: number;
   highlightedTaskId: string | null;
 }
 
@@ -69,6 +72,7 @@ export const initialAppState = (): AppStoreState => ({
   mapmakerLayout: DEFAULT_OFFICE_LAYOUT,
   defaultModel: null,
   activeAgentTab: 'Chat',
+  agentTabRequests: 0,
   highlightedTaskId: null,
 });
 
@@ -91,7 +95,7 @@ export const useAppStore = create<AppStore>()((set, get) => {
     setCurrentPage: (currentPage) => set({ currentPage }),
     setMapmakerLayout: (mapmakerLayout) => set({ mapmakerLayout }),
     setDefaultModel: (defaultModel) => set({ defaultModel }),
-    setActiveAgentTab: (activeAgentTab) => set({ activeAgentTab }),
+    setActiveAgentTab: (activeAgentTab) => set((s) => ({ activeAgentTab, agentTabRequests: s.agentTabRequests + 1 })),
     setHighlightedTaskId: (highlightedTaskId) => set({ highlightedTaskId }),
     updateTaskStatus: (taskId, status) => setAgents(t.withTaskStatus(get().agents, taskId, status)),
     updateAgentIdentity: (id, patch) => setAgents(t.withIdentity(get().agents, id, patch)),
