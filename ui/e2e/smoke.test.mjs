@@ -45,7 +45,7 @@ describe('the built page', () => {
         scripts: [['module', true, 'anonymous']],
         sheets: [[true, 'anonymous']],
         inlineStyles: 0,
-        rootChildren: 0,
+        rootChildren: 1,
         loaded: [true, true, true, true],
         forest: '#2d8b46',
         display: '"Press Start 2P", cursive',
