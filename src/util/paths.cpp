@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "util/fd.hpp"
+#include "util/os_error.hpp"
+#include "util/utf8.hpp"
 
 namespace util {
 
@@ -88,6 +90,28 @@ Result<std::string, int> read_file(const fs::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<std::string, std::string> read_text_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return Err(os_error(bytes.error()));
+  if (!is_valid_utf8(*bytes)) return Err(std::string(kNotUtf8));
+  return std::move(*bytes);
+}
+
+Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return Err(errno);
+  for (size_t off = 0; off < bytes.size();) {
+    ssize_t n = ::write(fd.get(), bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(errno);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::close(fd.release()) != 0) return Err(errno);
+  return Ok{};
 }
 
 }  // namespace util
