@@ -169,16 +169,10 @@ void checkpoint_locked(sqlite3* db) {
   if (rc != SQLITE_OK) util::logger("backup")->warn("Database checkpoint before backup failed: {}", sqlite3_errmsg(db));
 }
 
-// The old connection lives on removed files once the restore has replaced them. When it closes, SQLite would
-// delete the write-ahead log and shared-memory files by name, which would then be the restored ones; asking it to
-// keep them makes the close touch only its own open files. REQUIRES: `AppState.db` held.
-void keep_journal_files_on_close_locked(sqlite3* db) {
-  int keep = 1;
-  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
-}
-
-// Puts a connection on the restored database in place of the old one. If the restored database cannot be opened,
-// the old connection stays, made read-only so that no write is silently lost in a removed file.
+// Puts a connection on the restored database in place of the old one, whose files the restore removed: later
+// writes would go to those and be lost. Closing the old connection leaves the restored files alone, as SQLite
+// skips its closing checkpoint and the removal of the log by name once the database file has moved. If the
+// restored database cannot be opened, the old connection stays, made read-only so that no write is silently lost.
 // REQUIRES: `AppState.db` held, as `db`.
 void reopen_database_locked(Database& db, const fs::path& data_dir) {
   auto fresh = Database::open(data_dir);
@@ -254,7 +248,6 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
   auto staging = unpack_beside(state.data_dir, backup_path, passphrase);
   if (!staging) return util::Err(std::move(staging).error());
   auto db = state.db.lock();
-  keep_journal_files_on_close_locked(db->handle());
   if (auto r = replace_contents(state.data_dir, staging->path()); !r) return r;
   reopen_database_locked(*db, state.data_dir);
   return util::Ok{};
