@@ -71,8 +71,9 @@ util::Result<BackupInfo, BackupError> get_backup_info(const std::filesystem::pat
 // symbolic link. Entries unpacked before a failure stay.
 util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const std::filesystem::path& target);
 
-// Replaces the contents of `state.data_dir` with the backup's. The backup is decrypted and unpacked beside the data
-// first, so a wrong passphrase, a damaged archive or a full disk leaves the data directory as it was. Then, under
+// Replaces the contents of `state.data_dir` with the backup's. The backup is decrypted and unpacked whole into a
+// staging directory inside the data directory first, so a wrong passphrase, a damaged archive or a full disk leaves
+// the data as it was (a missing data directory is created). Then, under
 // `AppState.db`, the old files are removed, the unpacked ones moved in, and the open database connection is
 // replaced by one on the restored database, so that no later write goes to a removed file and closing the old
 // connection cannot remove the restored write-ahead log. Takes no vault lock.

@@ -1,7 +1,6 @@
 // The archive of a backup: a GNU tar stream of the data directory, written straight into a gzip member.
 #include "backup_internal.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -219,19 +218,10 @@ class ArchiveWalk {
 
   Status list(const fs::path& path, const std::string& rel, const std::shared_ptr<const DirOnPath>& here,
               std::vector<Item>& stack) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) return util::Err(fs_failure("cannot list", path, errno));
-    for (;;) {
-      errno = 0;
-      dirent* e = ::readdir(dir.get());
-      if (e == nullptr) {
-        if (errno != 0) return util::Err(fs_failure("cannot list", path, errno));
-        return util::Ok{};
-      }
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      stack.push_back({rel.empty() ? std::string(n) : rel + "/" + std::string(n), here});
-    }
+    auto names = list_names(path);
+    if (!names) return util::Err(fs_failure("cannot list", path, names.error()));
+    for (auto& n : *names) stack.push_back({rel.empty() ? std::move(n) : rel + "/" + n, here});
+    return util::Ok{};
   }
 
   Status regular_file(const fs::path& path, std::string_view name) {

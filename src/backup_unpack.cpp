@@ -141,6 +141,8 @@ class Unpacker {
   std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kCopyChunk);
 };
 
+}  // namespace
+
 util::Result<std::vector<std::string>, int> list_names(const fs::path& dir_path) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_path.c_str()), ::closedir);
   if (!dir) return util::Err(errno);
@@ -155,8 +157,6 @@ util::Result<std::vector<std::string>, int> list_names(const fs::path& dir_path)
   if (errno != 0) return util::Err(errno);
   return names;
 }
-
-}  // namespace
 
 util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const fs::path& target) {
   return Unpacker().run(archive, target);

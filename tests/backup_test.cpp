@@ -192,6 +192,10 @@ TEST_F(Backup, RestoresFilesRowsAndSecretModes) {
   EXPECT_EQ(3u, query(db_file(), "SELECT id FROM agent_configs").size());
   EXPECT_FALSE(fs::exists(d / "stray-link"));
   for (auto& e : fs::directory_iterator(d)) EXPECT_FALSE(e.path().filename().string().starts_with(".restore-"));
+
+  fs::remove_all(d);
+  ASSERT_TRUE(restore(out("b.quiskon-backup")));
+  EXPECT_EQ(before, files_snapshot(d));
 }
 
 // Rows that only the write-ahead log of a restored database holds survive the restore, during which the host's
