@@ -15,6 +15,13 @@ AGENT_SQL = ("INSERT INTO agent_configs (id, name, role, connection_type, create
              "VALUES (?, ?, 'dev', 'builtin', 't', 't')")
 
 
+def agent_row(agent_id, name):
+    row = {k: None for k in ["title", "department", "endpoint", "system_prompt", "model", "provider",
+                             "daily_token_budget", "daily_cost_budget", "avatar_config", "config_json"]}
+    row.update(id=agent_id, name=name, role="dev", connection_type="builtin", created_at="u", updated_at="u")
+    return row
+
+
 def decrypt(path, passphrase):
     data = open(path, "rb").read()
     assert data[:4] == b"QSBF" and struct.unpack("<I", data[4:8])[0] == 1
@@ -121,6 +128,9 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
         "Incorrect passphrase or corrupted backup"
     assert os.path.exists(os.path.join(data, "agents", "new.toml"))
     assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "correct horse"}) is None
+    # The running host already works on the restored database, and what it writes now is kept.
+    assert [a["id"] for a in pipe.ok("db_load_all_agents")] == ["a1", "a2"]
+    pipe.ok("db_save_agent_config", {"config": agent_row("a3", "Cy")})
     assert pipe.close() == 0
 
     again = pipe_factory()
@@ -129,6 +139,6 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
     for secret in ["keys/vault.enc", ".session_token"]:
         assert stat.S_IMODE(os.stat(os.path.join(again.data_dir, secret)).st_mode) == 0o600, secret
     rows = sqlite3.connect(db_path).execute("SELECT id, name FROM agent_configs ORDER BY id").fetchall()
-    assert rows == [("a1", "Ada"), ("a2", "Bo")]
+    assert rows == [("a1", "Ada"), ("a2", "Bo"), ("a3", "Cy")]
     assert open(os.path.join(again.data_dir, "keys", "vault.enc"), "rb").read() == vault
     assert again.close() == 0
