@@ -16,6 +16,7 @@
 
 #include "util/fd.hpp"
 #include "util/os_error.hpp"
+#include "util/paths.hpp"
 
 namespace backup {
 namespace {
@@ -128,12 +129,8 @@ class Unpacker {
         const char* msg = archive_error_string(a_.get());
         return util::Err(BackupError::io(msg != nullptr ? msg : "unreadable archive data"));
       }
-      for (la_ssize_t off = 0; off < n;) {
-        ssize_t w = ::write(fd, buf_.get() + off, static_cast<size_t>(n - off));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return util::Err(BackupError::io_errno(errno));
-        off += w;
-      }
+      if (auto w = util::write_all(fd, std::string_view(buf_.get(), static_cast<size_t>(n))); !w)
+        return util::Err(BackupError::io_errno(w.error()));
     }
   }
 

@@ -102,14 +102,7 @@ Result<std::string, std::string> read_text_file(const fs::path& path) {
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd) return Err(errno);
-  for (size_t off = 0; off < bytes.size();) {
-    ssize_t n = ::write(fd.get(), bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
   if (::close(fd.release()) != 0) return Err(errno);
   return Ok{};
 }

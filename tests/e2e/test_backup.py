@@ -105,8 +105,9 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
     db = sqlite3.connect(db_path)
     db.executemany(AGENT_SQL, [("a1", "Ada"), ("a2", "Bo")])
     db.commit()
-    vault = os.urandom(200)
-    put(os.path.join(data, "keys", "vault.enc"), vault, 0o600)
+    pipe.ok("vault_set_passphrase", {"passphrase": "vault pass"})
+    pipe.ok("vault_store_key", {"provider": "anthropic", "keyValue": "sk-ant-api03-backedup", "label": "Work"})
+    vault = open(os.path.join(data, "keys", "vault.enc"), "rb").read()
     put(os.path.join(data, "agents", "a1.toml"), b'[identity]\nid = "a1"\nname = "Ada"\n')
     put(os.path.join(data, "agents", "ada", "workspace", "report.md"), b"# Report\n" * 1000)
     put(os.path.join(data, "agents", "ada", "workspace", "img.bin"), os.urandom(70000))
@@ -141,4 +142,6 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
     rows = sqlite3.connect(db_path).execute("SELECT id, name FROM agent_configs ORDER BY id").fetchall()
     assert rows == [("a1", "Ada"), ("a2", "Bo"), ("a3", "Cy")]
     assert open(os.path.join(again.data_dir, "keys", "vault.enc"), "rb").read() == vault
+    again.ok("vault_unlock", {"passphrase": "vault pass"})
+    assert [p["provider"] for p in again.ok("vault_list_providers")] == ["anthropic"]
     assert again.close() == 0
