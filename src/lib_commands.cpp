@@ -2,7 +2,10 @@
 #include "lib_dispatch.hpp"
 
 #include "agent_config.hpp"
+#include "backup.hpp"
 #include "database.hpp"
+#include "lib_settings.hpp"
+#include "office_layout.hpp"
 #include "updater.hpp"
 #include "vault.hpp"
 
@@ -15,6 +18,9 @@ CommandTable build_command_table() {
   database::register_commands(table);
   vault::register_commands(table);
   agent_config::register_commands(table);
+  register_settings_commands(table);
+  office_layout::register_commands(table);
+  backup::register_commands(table);
   return table;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "util/fd.hpp"
+#include "util/os_error.hpp"
+#include "util/utf8.hpp"
 
 namespace util {
 
@@ -88,6 +90,21 @@ Result<std::string, int> read_file(const fs::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<std::string, std::string> read_text_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return Err(os_error(bytes.error()));
+  if (!is_valid_utf8(*bytes)) return Err(std::string(kNotUtf8));
+  return std::move(*bytes);
+}
+
+Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return Err(errno);
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  if (::close(fd.release()) != 0) return Err(errno);
+  return Ok{};
 }
 
 }  // namespace util

@@ -38,4 +38,15 @@ Result<void, int> write_all(int fd, std::string_view bytes);
 // Reads a whole regular file. Errors are errno values.
 Result<std::string, int> read_file(const fs::path& path);
 
+// The text a file that is not UTF-8 fails with when it is read as text.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// Reads a whole file as UTF-8 text. The error is the operating-system error's text, or `kNotUtf8`.
+Result<std::string, std::string> read_text_file(const fs::path& path);
+
+// Writes `bytes` as the whole file in place: created with `mode` before the umask when absent, otherwise truncated
+// and rewritten, following a symbolic link as any plain write does. No temporary file, so a failure may leave a
+// partial file. Errors are errno values.
+Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode = 0666);
+
 }  // namespace util

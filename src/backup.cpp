@@ -1,0 +1,286 @@
+#include "backup.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "app.hpp"
+#include "backup_internal.hpp"
+#include "directory.hpp"
+#include "lib.hpp"
+#include "lib_dispatch.hpp"
+#include "util/fd.hpp"
+#include "util/log.hpp"
+#include "util/os_error.hpp"
+#include "util/paths.hpp"
+
+BackupError BackupError::io_errno(int err) { return io(util::os_error(err)); }
+
+std::string BackupError::text() const {
+  switch (kind_) {
+    case Kind::InvalidFormat: return "Not a valid QuiskOn backup file";
+    case Kind::UnsupportedVersion: return "Unsupported backup version: " + detail_;
+    case Kind::TooSmall: return "Backup file is too small or corrupted";
+    case Kind::Decryption: return "Incorrect passphrase or corrupted backup";
+    case Kind::Encryption: return "Encryption error: " + detail_;
+    case Kind::Compression: return "Compression error: " + detail_;
+    case Kind::Io: return "IO error: " + detail_;
+  }
+  return "";
+}
+
+namespace backup {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = util::Result<void, BackupError>;
+
+constexpr unsigned char kMagic[4] = {'Q', 'S', 'B', 'F'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kSaltSize = 16;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kSaltAt = 8;
+constexpr size_t kNonceAt = kSaltAt + kSaltSize;
+constexpr int kIterations = 100000;
+
+uint32_t read_u32_le(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The AES-256 key of a passphrase and salt; wiped when dropped.
+struct Key {
+  unsigned char bytes[32];
+  ~Key() { util::secure_wipe(bytes, sizeof bytes); }
+};
+
+bool derive_key(const util::SecureString& passphrase, const unsigned char* salt, Key& key) {
+  return PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt, kSaltSize, kIterations,
+                           EVP_sha256(), sizeof key.bytes, key.bytes) == 1;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// An AES-256-GCM context with `key` and the 12-byte `nonce`, or null.
+CipherCtx gcm_context(const Key& key, const unsigned char* nonce, bool encrypt) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce, encrypt ? 1 : 0) != 1)
+    return CipherCtx(nullptr, EVP_CIPHER_CTX_free);
+  return ctx;
+}
+
+// Runs the cipher over `data` in place, with no associated data. `tag` is written when encrypting and checked
+// when decrypting.
+bool gcm_run(EVP_CIPHER_CTX* ctx, unsigned char* data, size_t n, unsigned char* tag, bool encrypt) {
+  if (!encrypt && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1) return false;
+  for (size_t off = 0; off < n;) {
+    int chunk = static_cast<int>(std::min<size_t>(n - off, INT_MAX / 2));
+    int out = 0;
+    if (EVP_CipherUpdate(ctx, data + off, &out, data + off, chunk) != 1) return false;
+    off += static_cast<size_t>(chunk);
+  }
+  int out = 0;
+  unsigned char rest[16];
+  if (EVP_CipherFinal_ex(ctx, rest, &out) != 1) return false;
+  return !encrypt || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+}
+
+// A decrypted archive. It is decrypted inside the buffer the file was read into, which is wiped when dropped.
+class Plaintext {
+ public:
+  explicit Plaintext(std::string file) : file_(std::move(file)) {}
+  Plaintext(Plaintext&&) = default;
+  ~Plaintext() { util::secure_wipe(file_.data(), file_.size()); }
+  std::string_view archive() const { return std::string_view(file_).substr(kHeaderSize, size() - kHeaderSize - kTagSize); }
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(file_.data()); }
+  size_t size() const { return file_.size(); }
+
+ private:
+  std::string file_;
+};
+
+// Steps 1 to 8 of a restore: the checks of the header in their order, then the decryption.
+util::Result<Plaintext, BackupError> open_backup(const fs::path& backup_path, const util::SecureString& passphrase) {
+  auto read = util::read_file(backup_path);
+  if (!read) return util::Err(BackupError::io_errno(read.error()));
+  Plaintext file(std::move(*read));
+  const unsigned char* b = file.bytes();
+  if (file.size() < kHeaderSize + kTagSize) return util::Err(BackupError::too_small());
+  if (std::memcmp(b, kMagic, sizeof kMagic) != 0) return util::Err(BackupError::invalid_format());
+  if (uint32_t v = read_u32_le(b + 4); v != kVersion) return util::Err(BackupError::unsupported_version(v));
+  Key key;
+  if (!derive_key(passphrase, b + kSaltAt, key))
+    return util::Err(BackupError::encryption("Failed to create decryption key"));
+  CipherCtx ctx = gcm_context(key, b + kNonceAt, false);
+  if (!ctx) return util::Err(BackupError::encryption("Failed to create decryption key"));
+  unsigned char* cipher = file.bytes() + kHeaderSize;
+  size_t n = file.size() - kHeaderSize - kTagSize;
+  if (!gcm_run(ctx.get(), cipher, n, cipher + n, false)) return util::Err(BackupError::decryption());
+  return file;
+}
+
+// A fresh directory inside the data directory that a restore unpacks into before anything of the data is touched.
+// Removed, with whatever is left in it, when dropped.
+class Staging {
+ public:
+  static util::Result<Staging, BackupError> create(const fs::path& data_dir) {
+    if (auto r = directory::create_dir_all(data_dir); !r) return util::Err(BackupError::io_errno(r.error()));
+    std::string name = (data_dir / ".restore-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) return util::Err(BackupError::io_errno(errno));
+    return Staging(name);
+  }
+  Staging(Staging&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  ~Staging() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit Staging(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+};
+
+// Decrypts the backup and unpacks it into a staging directory, the whole archive before any file of the data is
+// touched. The plaintext is wiped on return.
+util::Result<Staging, BackupError> unpack_beside(const fs::path& data_dir, const fs::path& backup_path,
+                                                 const util::SecureString& passphrase) {
+  auto plain = open_backup(backup_path, passphrase);
+  if (!plain) return util::Err(std::move(plain).error());
+  auto staging = Staging::create(data_dir);
+  if (!staging) return util::Err(std::move(staging).error());
+  if (auto r = decompress_to_directory(plain->archive(), staging->path()); !r) return util::Err(std::move(r).error());
+  return staging;
+}
+
+// Writes what is still in the write-ahead log into the database file, so that the copy of the database files
+// taken next is the whole database. REQUIRES: `AppState.db` held.
+void checkpoint_locked(sqlite3* db) {
+  int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  // Still consistent without it: while the lock is held nothing is committed, and the log is copied too.
+  if (rc != SQLITE_OK) util::logger("backup")->warn("Database checkpoint before backup failed: {}", sqlite3_errmsg(db));
+}
+
+// Puts a connection on the restored database in place of the old one, whose files the restore removed: later
+// writes would go to those and be lost. Closing the old connection leaves the restored files alone, as SQLite
+// skips its closing checkpoint and the removal of the log by name once the database file has moved. If the
+// restored database cannot be opened, the old connection stays, made read-only so that no write is silently lost.
+// REQUIRES: `AppState.db` held, as `db`.
+void reopen_database_locked(Database& db, const fs::path& data_dir) {
+  auto fresh = Database::open(data_dir);
+  if (!fresh) {
+    util::logger("backup")->warn("Restored database could not be opened: {}", fresh.error().text());
+    sqlite3_exec(db.handle(), "PRAGMA query_only = 1;", nullptr, nullptr, nullptr);
+    return;
+  }
+  // Database has no move assignment; the guarded object is replaced whole, closing the old connection.
+  std::destroy_at(&db);
+  std::construct_at(&db, std::move(*fresh));
+}
+
+}  // namespace
+
+util::OrderedJson to_json(const BackupInfo& info) {
+  util::OrderedJson j;
+  j["valid"] = info.valid;
+  j["version"] = info.version;
+  j["size_bytes"] = info.size_bytes;
+  return j;
+}
+
+util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs::path& output_path,
+                                              const util::SecureString& passphrase) {
+  // The header is filled in once the archive behind it has been encrypted in place.
+  Bytes file(kHeaderSize);
+  if (auto r = write_archive(data_dir, file); !r) return r;
+  unsigned char* h = file.data();
+  if (RAND_bytes(h + kSaltAt, kSaltSize) != 1) return util::Err(BackupError::encryption("Failed to generate salt"));
+  Key key;
+  if (!derive_key(passphrase, h + kSaltAt, key))
+    return util::Err(BackupError::encryption("Failed to create encryption key"));
+  if (RAND_bytes(h + kNonceAt, kNonceSize) != 1)
+    return util::Err(BackupError::encryption("Failed to generate nonce"));
+  CipherCtx ctx = gcm_context(key, h + kNonceAt, true);
+  if (!ctx) return util::Err(BackupError::encryption("Failed to create encryption key"));
+  size_t n = file.size() - kHeaderSize;
+  file.resize(file.size() + kTagSize);
+  h = file.data();
+  if (!gcm_run(ctx.get(), h + kHeaderSize, n, h + kHeaderSize + n, true))
+    return util::Err(BackupError::encryption("Encryption failed"));
+  std::memcpy(h, kMagic, sizeof kMagic);
+  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
+  auto bytes = std::string_view(reinterpret_cast<const char*>(h), file.size());
+  if (auto w = util::write_file(output_path, bytes); !w) return util::Err(BackupError::io_errno(w.error()));
+  return util::Ok{};
+}
+
+util::Result<BackupInfo, BackupError> get_backup_info(const fs::path& backup_path) {
+  struct stat st;
+  if (::stat(backup_path.c_str(), &st) != 0) return util::Err(BackupError::io_errno(errno));
+  util::Fd fd(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return util::Err(BackupError::io_errno(errno));
+  unsigned char head[8];
+  size_t got = 0;
+  while (got < sizeof head) {
+    ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return util::Err(BackupError::io_errno(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  BackupInfo info;
+  info.size_bytes = static_cast<uint64_t>(st.st_size);
+  info.valid = got == sizeof head && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+  info.version = info.valid ? read_u32_le(head + 4) : 0;
+  return info;
+}
+
+util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& backup_path,
+                                               const util::SecureString& passphrase) {
+  auto staging = unpack_beside(state.data_dir, backup_path, passphrase);
+  if (!staging) return util::Err(std::move(staging).error());
+  auto db = state.db.lock();
+  if (auto r = replace_contents(state.data_dir, staging->path()); !r) return r;
+  reopen_database_locked(*db, state.data_dir);
+  return util::Ok{};
+}
+
+void register_commands(lib::CommandTable& table) {
+  using lib::Args;
+  using lib::CommandResult;
+  table.add_sync("create_backup", [](Args& args, App& app) -> CommandResult {
+    util::SecureString passphrase = args.secret("passphrase");
+    std::string output_path = args.text("outputPath");
+    if (args.failure()) return util::Err(*args.failure());
+    AppState& state = app.state();
+    // Held while the archive is built, so that nothing is committed between the checkpoint and the copy.
+    auto db = state.db.lock();
+    checkpoint_locked(db->handle());
+    if (auto r = create_backup(state.data_dir, output_path, passphrase); !r) return util::Err(r.error().text());
+    return util::OrderedJson(nullptr);
+  });
+  table.add_sync("restore_backup", [](Args& args, App& app) -> CommandResult {
+    std::string backup_path = args.text("backupPath");
+    util::SecureString passphrase = args.secret("passphrase");
+    if (args.failure()) return util::Err(*args.failure());
+    if (auto r = restore_backup(app.state(), backup_path, passphrase); !r) return util::Err(r.error().text());
+    return util::OrderedJson(nullptr);
+  });
+  table.add_sync("get_backup_info", [](Args& args, App&) -> CommandResult {
+    std::string backup_path = args.text("backupPath");
+    if (args.failure()) return util::Err(*args.failure());
+    auto info = get_backup_info(backup_path);
+    if (!info) return util::Err(info.error().text());
+    return to_json(*info);
+  });
+}
+
+}  // namespace backup

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+#include "util/secure_string.hpp"
+
+struct AppState;
+namespace lib { class CommandTable; }
+
+// The error of a backup, its inspection or its restore. `text()` is what a backup command answers.
+class BackupError {
+ public:
+  enum class Kind { InvalidFormat, UnsupportedVersion, TooSmall, Decryption, Encryption, Compression, Io };
+  static BackupError invalid_format() { return {Kind::InvalidFormat, ""}; }
+  static BackupError unsupported_version(uint32_t v) { return {Kind::UnsupportedVersion, std::to_string(v)}; }
+  static BackupError too_small() { return {Kind::TooSmall, ""}; }
+  static BackupError decryption() { return {Kind::Decryption, ""}; }
+  static BackupError encryption(std::string what) { return {Kind::Encryption, std::move(what)}; }
+  // `what` is the tar or gzip failure, or the failure to read what is being archived.
+  static BackupError compression(std::string what) { return {Kind::Compression, std::move(what)}; }
+  // `what` is the file error's text.
+  static BackupError io(std::string what) { return {Kind::Io, std::move(what)}; }
+  static BackupError io_errno(int err);
+  Kind kind() const { return kind_; }
+  // "Not a valid QuiskOn backup file", "Unsupported backup version: {}", "Backup file is too small or corrupted",
+  // "Incorrect passphrase or corrupted backup", "Encryption error: {}", "Compression error: {}", "IO error: {}".
+  std::string text() const;
+
+ private:
+  BackupError(Kind k, std::string detail) : kind_(k), detail_(std::move(detail)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+// A backup file is "QSBF", version 1 (u32 little-endian), a 16-byte salt, a 12-byte nonce, then the archive under
+// AES-256-GCM with a key of PBKDF2-HMAC-SHA256 (100000 rounds) of the passphrase, and the 16-byte tag. The archive
+// is one gzip member holding a GNU tar stream of the data directory, every entry under "quiskon/".
+namespace backup {
+
+inline constexpr size_t kHeaderSize = 36;
+inline constexpr size_t kTagSize = 16;
+
+// What `get_backup_info` answers: whether the file begins like a backup, its version then, and its size.
+struct BackupInfo {
+  bool valid = false;
+  uint32_t version = 0;
+  uint64_t size_bytes = 0;
+};
+util::OrderedJson to_json(const BackupInfo& info);
+
+// Packs `data_dir` (following symbolic links; a link loop, a dangling link or a socket is a Compression error),
+// encrypts it under `passphrase` with a fresh salt and nonce, and writes the file to `output_path` in place.
+// Every derived key and plaintext buffer is wiped before it returns. Holds the whole archive in memory.
+// The caller makes the database files consistent first (the command checkpoints under `AppState.db`).
+util::Result<void, BackupError> create_backup(const std::filesystem::path& data_dir,
+                                              const std::filesystem::path& output_path,
+                                              const util::SecureString& passphrase);
+
+// Looks at the first 8 bytes only; fails only when the file's metadata or its first bytes cannot be read.
+util::Result<BackupInfo, BackupError> get_backup_info(const std::filesystem::path& backup_path);
+
+// Unpacks a gzip-compressed tar `archive` into `target`, which must exist. A leading "quiskon" component is dropped;
+// entries that are absolute, climb with "..", or name the top folder itself are skipped. Directories become
+// directories, every other entry a regular file holding its data; stored modes, owners and times are ignored,
+// except that `keys/vault.enc` and `.session_token` are created with mode 0600. Nothing is written through a
+// symbolic link. Entries unpacked before a failure stay.
+util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const std::filesystem::path& target);
+
+// Replaces the contents of `state.data_dir` with the backup's. The backup is decrypted and unpacked whole into a
+// staging directory inside the data directory first, so a wrong passphrase, a damaged archive or a full disk leaves
+// the data as it was (a missing data directory is created). Then, under
+// `AppState.db`, the old files are removed, the unpacked ones moved in, and the open database connection is
+// replaced by one on the restored database, so that no later write goes to a removed file and closing the old
+// connection cannot remove the restored write-ahead log. Takes no vault lock.
+// REQUIRES: the caller holds none of `AppState`'s mutexes.
+util::Result<void, BackupError> restore_backup(AppState& state, const std::filesystem::path& backup_path,
+                                               const util::SecureString& passphrase);
+
+// `create_backup`, `restore_backup`, `get_backup_info`.
+void register_commands(lib::CommandTable& table);
+
+}  // namespace backup

@@ -1,0 +1,390 @@
+#include "backup.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "util/fd.hpp"
+#include "util/paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry under `root`, links not followed: "d" for a directory, "l:<target>" for a link, else "f<mode>:<data>".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    auto rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) out[rel] = "l:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "d";
+    else {
+      struct stat st;
+      ::lstat(it->path().c_str(), &st);
+      auto data = util::read_file(it->path());
+      out[rel] = "f" + std::to_string(st.st_mode & 0777) + ":" + (data ? *data : "?");
+    }
+  }
+  return out;
+}
+
+// The same snapshot without the database directory, whose journal files SQLite rewrites on every open.
+std::map<std::string, std::string> files_snapshot(const fs::path& root) {
+  auto s = snapshot(root);
+  std::erase_if(s, [](const auto& kv) { return kv.first == "db" || kv.first.starts_with("db/"); });
+  return s;
+}
+
+void put(const fs::path& p, const std::string& data, unsigned mode = 0644) {
+  fs::create_directories(p.parent_path());
+  ASSERT_TRUE(util::write_file(p, data));
+  ::chmod(p.c_str(), mode);
+}
+
+util::SecureString pass(std::string_view s) { return util::SecureString(s); }
+
+util::Json json_of(const lib::CommandResult& r) { return util::Json::parse(r->dump()); }
+
+// Runs SQL on the database file through a connection of its own.
+std::vector<std::string> query(const fs::path& db_file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  std::vector<std::string> rows;
+  sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int n, char** vals, char**) {
+        std::string row;
+        for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(vals[i] ? vals[i] : "NULL");
+        static_cast<std::vector<std::string>*>(out)->push_back(row);
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(db);
+  return rows;
+}
+
+void exec(sqlite3* db, const std::string& sql) { ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db); }
+
+const char kInsertAgent[] =
+    "INSERT INTO agent_configs (id, name, role, connection_type, created_at, updated_at) VALUES ";
+
+// A data directory of the kinds the host keeps.
+void fill_data_dir(const fs::path& d) {
+  put(d / "agents" / "a1.toml", "[identity]\nid = \"a1\"\n");
+  put(d / "agents" / "a1" / "workspace" / "notes.md", "# notes\n");
+  put(d / "agents" / "a1" / "workspace" / "empty.txt", "");
+  put(d / "agents" / "a1" / "workspace" / std::string(120, 'n') / "deep.txt", "long path");
+  put(d / "agents" / "a1" / "workspace" / "caf\xc3\xa9.bin", std::string("\0\1\2\xff", 4));
+  put(d / "keys" / "vault.enc", std::string("\x10\x20vault bytes", 13), 0600);
+  put(d / "office" / "custom.json", "{\"version\":1}");
+  put(d / "config.toml", "[model]\nprovider = \"a\"\nname = \"b\"\n");
+}
+
+// A backup file of `archive` (the plaintext) under `passphrase`, as the host writes one.
+std::string seal(const std::string& archive, const std::string& passphrase, uint32_t version = 1) {
+  std::string out("QSBF");
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(version >> (8 * i)));
+  unsigned char salt[16] = {1, 2, 3}, nonce[12] = {4, 5, 6}, key[32], tag[16];
+  PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt, 16, 100000, EVP_sha256(), 32, key);
+  out.append(reinterpret_cast<char*>(salt), 16).append(reinterpret_cast<char*>(nonce), 12);
+  std::string cipher(archive.size(), '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce);
+  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n,
+                    reinterpret_cast<const unsigned char*>(archive.data()), static_cast<int>(archive.size()));
+  EVP_EncryptFinal_ex(ctx, tag, &n);
+  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+  EVP_CIPHER_CTX_free(ctx);
+  return out + cipher + std::string(reinterpret_cast<char*>(tag), 16);
+}
+
+struct TarEntry {
+  std::string path;
+  unsigned type;  // AE_IF*
+  std::string data;
+  std::string link;  // symlink target, or hardlink source when `hard`
+  bool hard = false;
+};
+
+// A gzip-compressed tar (pax, so that any path and type can be written) of `entries`.
+std::string tar_gz(const std::vector<TarEntry>& entries) {
+  std::string buf(1 << 20, '\0');
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_gzip(a);
+  archive_write_open_memory(a, buf.data(), buf.size(), &used);
+  for (const auto& e : entries) {
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, e.path.c_str());
+    archive_entry_set_filetype(en, e.type);
+    archive_entry_set_perm(en, 0644);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(en, e.link.c_str());
+    if (e.hard) archive_entry_set_hardlink(en, e.link.c_str());
+    if (e.type == AE_IFCHR) archive_entry_set_rdev(en, makedev(1, 3));
+    archive_entry_set_size(en, e.type == AE_IFREG && !e.hard ? e.data.size() : 0);
+    archive_write_header(a, en);
+    if (e.type == AE_IFREG && !e.hard) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(en);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  buf.resize(used);
+  return buf;
+}
+
+class Backup : public ::testing::Test {
+ protected:
+  fs::path out(const std::string& name) const { return host_.home() / name; }
+  lib::CommandResult create(const fs::path& path, std::string_view passphrase = "pw") {
+    return host_.call("create_backup", {{"passphrase", passphrase}, {"outputPath", path.string()}});
+  }
+  lib::CommandResult restore(const fs::path& path, std::string_view passphrase = "pw") {
+    return host_.call("restore_backup", {{"backupPath", path.string()}, {"passphrase", passphrase}});
+  }
+  sqlite3* db() { return host_.state().db.lock()->handle(); }
+  fs::path db_file() const { return host_.data_dir() / "db" / "quiskon.db"; }
+
+  test::TestHost host_;
+};
+
+TEST_F(Backup, RestoresFilesRowsAndSecretModes) {
+  const fs::path d = host_.data_dir();
+  fill_data_dir(d);
+  exec(db(), std::string(kInsertAgent) + "('a1', 'Ada', 'dev', 'builtin', 't0', 't0'), ('a2', 'Bo', 'qa', 'builtin', 't0', 't0')");
+  auto before = files_snapshot(d);
+  ASSERT_TRUE(create(out("b.quiskon-backup")));
+
+  // Change everything the backup holds, then bring it back.
+  fs::remove_all(d / "agents");
+  put(d / "keys" / "vault.enc", "other", 0644);
+  put(d / "stray" / "file", "left over");
+  ::symlink("/", (d / "stray-link").c_str());
+  exec(db(), "DELETE FROM agent_configs WHERE id = 'a1'");
+  exec(db(), std::string(kInsertAgent) + "('a3', 'Cy', 'ops', 'builtin', 't1', 't1')");
+  auto r = restore(out("b.quiskon-backup"));
+  ASSERT_TRUE(r) << r.error();
+
+  EXPECT_EQ(before, files_snapshot(d));  // the vault's 0600 included; nothing stray left
+  struct stat st;
+  ASSERT_EQ(0, ::stat((d / ".session_token").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::vector<std::string> kRows = {"a1|Ada", "a2|Bo"};
+  EXPECT_EQ(kRows, query(db_file(), "SELECT id, name FROM agent_configs ORDER BY id"));
+
+  // The host's connection now works on the restored database: a write lands in the file on disk.
+  exec(db(), std::string(kInsertAgent) + "('a4', 'Di', 'pm', 'builtin', 't2', 't2')");
+  EXPECT_EQ(3u, query(db_file(), "SELECT id FROM agent_configs").size());
+  EXPECT_FALSE(fs::exists(d / "stray-link"));
+  for (auto& e : fs::directory_iterator(d)) EXPECT_FALSE(e.path().filename().string().starts_with(".restore-"));
+
+  fs::remove_all(d);
+  ASSERT_TRUE(restore(out("b.quiskon-backup")));
+  EXPECT_EQ(before, files_snapshot(d));
+}
+
+// Rows that only the write-ahead log of a restored database holds survive the restore, during which the host's
+// old connection is closed with the restored files in place.
+TEST_F(Backup, RestoredWriteAheadLogOutlivesTheOldConnection) {
+  test::TempDir other;
+  fs::create_directories(other.path() / "db");
+  sqlite3* src = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((other.path() / "db" / "quiskon.db").c_str(), &src));
+  exec(src, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x); INSERT INTO t VALUES (42);");
+  // Copied while the rows are still only in the log; the module function itself takes no checkpoint.
+  ASSERT_TRUE(backup::create_backup(other.path(), out("wal.quiskon-backup"), pass("pw")));
+  sqlite3_close(src);
+
+  ASSERT_TRUE(restore(out("wal.quiskon-backup")));
+  EXPECT_GT(fs::file_size(host_.data_dir() / "db" / "quiskon.db-wal"), 0u);
+  EXPECT_EQ(std::vector<std::string>{"42"}, query(db_file(), "SELECT x FROM t"));
+}
+
+TEST_F(Backup, HeaderAndAuthenticationFailuresLeaveTheDataDirectoryUntouched) {
+  fill_data_dir(host_.data_dir());
+  ASSERT_TRUE(create(out("good")));
+  const std::string good = util::read_file(out("good")).value();
+  using Edit = std::function<void(std::string&)>;
+  auto flip = [](size_t at) -> Edit { return [at](std::string& b) { b[at < b.size() ? at : b.size() + at] ^= 1; }; };
+  const struct {
+    const char* name;
+    Edit edit;
+    const char* pass;
+    std::string want;
+  } kCases[] = {
+      {"empty file", [](std::string& b) { b.clear(); }, "pw", "Backup file is too small or corrupted"},
+      {"51 bytes", [](std::string& b) { b.resize(51); }, "pw", "Backup file is too small or corrupted"},
+      {"wrong magic", [](std::string& b) { b[0] = 'X'; }, "pw", "Not a valid QuiskOn backup file"},
+      {"other version", [](std::string& b) { b[4] = 2; }, "pw", "Unsupported backup version: 2"},
+      {"wrong passphrase", [](std::string&) {}, "PW", "Incorrect passphrase or corrupted backup"},
+      {"salt byte", flip(8), "pw", "Incorrect passphrase or corrupted backup"},
+      {"nonce byte", flip(30), "pw", "Incorrect passphrase or corrupted backup"},
+      {"ciphertext byte", flip(100), "pw", "Incorrect passphrase or corrupted backup"},
+      {"tag byte", flip(size_t(-1)), "pw", "Incorrect passphrase or corrupted backup"},
+      {"truncated", [](std::string& b) { b.resize(b.size() - 1); }, "pw", "Incorrect passphrase or corrupted backup"},
+  };
+  auto before = snapshot(host_.data_dir());
+  for (const auto& c : kCases) {
+    std::string bytes = good;
+    c.edit(bytes);
+    ASSERT_TRUE(util::write_file(out("bad"), bytes));
+    auto r = restore(out("bad"), c.pass);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(c.want, r.error()) << c.name;
+    EXPECT_EQ(before, snapshot(host_.data_dir())) << c.name;
+  }
+  EXPECT_EQ("IO error: No such file or directory (os error 2)", restore(out("missing")).error());
+}
+
+TEST_F(Backup, InfoLooksOnlyAtTheFirstEightBytes) {
+  const struct {
+    std::string bytes;
+    util::Json want;
+  } kCases[] = {
+      {std::string("QSBF\x01\0\0", 7), {{"size_bytes", 7}, {"valid", false}, {"version", 0}}},
+      {std::string("QSBF\x02\0\0\0", 8), {{"size_bytes", 8}, {"valid", true}, {"version", 2}}},
+      {std::string(100, 'z'), {{"size_bytes", 100}, {"valid", false}, {"version", 0}}},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(util::write_file(out("i"), c.bytes));
+    auto r = host_.call("get_backup_info", {{"backupPath", out("i").string()}});
+    EXPECT_EQ(c.want, json_of(r)) << c.bytes;
+  }
+  auto r = host_.call("get_backup_info", {{"backupPath", out("i").string()}});
+  EXPECT_EQ(R"({"valid":false,"version":0,"size_bytes":100})", r->dump());  // key order
+  EXPECT_EQ("IO error: No such file or directory (os error 2)",
+            host_.call("get_backup_info", {{"backupPath", out("none").string()}}).error());
+}
+
+TEST_F(Backup, EachBackupHasItsOwnSaltAndNonceAndTheEmptyPassphraseWorks) {
+  ASSERT_TRUE(create(out("1"), ""));
+  ASSERT_TRUE(create(out("2"), ""));
+  auto a = util::read_file(out("1")).value(), b = util::read_file(out("2")).value();
+  EXPECT_EQ(a.substr(0, 8), b.substr(0, 8));
+  EXPECT_NE(a.substr(8, 16), b.substr(8, 16));
+  EXPECT_NE(a.substr(24, 12), b.substr(24, 12));
+  EXPECT_TRUE(restore(out("1"), ""));
+}
+
+TEST_F(Backup, LinksAreFollowedButDanglingLinksLoopsAndSocketsFail) {
+  test::TempDir outside;
+  put(outside.path() / "shared" / "doc.txt", "from outside");
+  const fs::path d = host_.data_dir();
+  ::symlink((outside.path() / "shared").c_str(), (d / "agents" / "linked").c_str());
+  ASSERT_TRUE(create(out("ok")));
+  fs::remove(d / "agents" / "linked");
+  ASSERT_TRUE(restore(out("ok")));
+  EXPECT_EQ("from outside", util::read_file(d / "agents" / "linked" / "doc.txt").value());
+  EXPECT_FALSE(fs::is_symlink(d / "agents" / "linked"));
+
+  auto expect_failure = [&](const char* what, const std::string& needle) {
+    fs::remove(out("bad"));
+    auto r = create(out("bad"));
+    ASSERT_FALSE(r) << what;
+    EXPECT_TRUE(r.error().starts_with("Compression error: ")) << r.error();
+    EXPECT_NE(std::string::npos, r.error().find(needle)) << r.error();
+    EXPECT_FALSE(fs::exists(out("bad"))) << what;
+  };
+  ::symlink((d / "nowhere").c_str(), (d / "logs" / "dangling").c_str());
+  expect_failure("dangling", "No such file or directory");
+  fs::remove(d / "logs" / "dangling");
+
+  ::symlink("../..", (d / "agents" / "a1-loop").c_str());
+  expect_failure("loop", "Too many levels of symbolic links");
+  fs::remove(d / "agents" / "a1-loop");
+
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  auto sock = (d / "plugins" / "s").string();
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(0, ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  expect_failure("socket", "socket");
+  ::close(s);
+}
+
+// Hostile archives: nothing lands outside the target, and links or devices come out as plain files.
+TEST(BackupUnpack, WritesNothingOutsideTheTarget) {
+  test::TempDir tmp;
+  const fs::path target = tmp.path() / "home" / ".quiskon", outside = tmp.path() / "outside";
+  fs::create_directories(target);
+  fs::create_directories(outside);
+  const std::vector<TarEntry> entries = {
+      {"quiskon/", AE_IFDIR, "", ""},
+      {"../escape", AE_IFREG, "x", ""},
+      {"quiskon/../../../outside/escape2", AE_IFREG, "x", ""},
+      {(outside / "abs").string(), AE_IFREG, "x", ""},
+      {"quiskon//tmp/in", AE_IFREG, "a doubled slash is no root", ""},
+      {"quiskon/ln", AE_IFLNK, "", outside.string()},
+      {"quiskon/hard", AE_IFREG, "", "/etc/passwd", true},
+      {"quiskon/dev/null", AE_IFCHR, "", ""},
+      {"quiskon/fifo", AE_IFIFO, "", ""},
+      {"quiskon/agents/a.toml", AE_IFREG, "id = 1\n", ""},
+      {"quiskon/keys/vault.enc", AE_IFREG, "secret", ""},
+      {"plain/x", AE_IFREG, "no top folder", ""},
+      {"./quiskon/y", AE_IFREG, "dot first", ""},
+  };
+  auto r = backup::decompress_to_directory(tar_gz(entries), target);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(fs::is_empty(outside));
+  const std::map<std::string, std::string> kWant = {
+      {"agents", "d"}, {"agents/a.toml", "f420:id = 1\n"}, {"dev", "d"}, {"dev/null", "f420:"},
+      {"fifo", "f420:"}, {"hard", "f420:"}, {"keys", "d"}, {"keys/vault.enc", "f384:secret"},
+      {"ln", "f420:"}, {"plain", "d"}, {"plain/x", "f420:no top folder"}, {"quiskon", "d"},
+      {"quiskon/y", "f420:dot first"}, {"tmp", "d"},
+      {"tmp/in", "f420:a doubled slash is no root"}};
+  auto got = snapshot(target);
+  // Regular files get 0666 before the umask.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  auto want = kWant;
+  for (auto& [k, v] : want)
+    if (v.starts_with("f420")) v = "f" + std::to_string(0666 & ~mask) + v.substr(4);
+  EXPECT_EQ(want, got);
+
+  // A link already standing in the target is never written through.
+  ::symlink(outside.c_str(), (target / "pre").c_str());
+  for (const auto& path : {"quiskon/pre/file", "quiskon/pre"}) {
+    auto bad = backup::decompress_to_directory(tar_gz({{path, AE_IFREG, "x", ""}}), target);
+    ASSERT_FALSE(bad) << path;
+    EXPECT_TRUE(bad.error().text().starts_with("IO error: ")) << bad.error().text();
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// An archive that cannot be unpacked whole is refused before anything is removed.
+TEST_F(Backup, ArchiveThatFailsHalfWayLeavesTheDataDirectoryUntouched) {
+  fill_data_dir(host_.data_dir());
+  auto before = snapshot(host_.data_dir());
+  const std::vector<TarEntry> entries = {
+      {"quiskon/config.toml", AE_IFREG, "replaced", ""},
+      {"quiskon/keys", AE_IFREG, "a file where a directory follows", ""},
+      {"quiskon/keys/vault.enc", AE_IFREG, "x", ""},
+  };
+  ASSERT_TRUE(util::write_file(out("half"), seal(tar_gz(entries), "pw")));
+  auto r = restore(out("half"));
+  EXPECT_EQ("IO error: Not a directory (os error 20)", r ? "ok" : r.error());
+  EXPECT_EQ(before, snapshot(host_.data_dir()));
+
+  ASSERT_TRUE(util::write_file(out("notgz"), seal("plain text, not gzip", "pw")));
+  r = restore(out("notgz"));
+  EXPECT_TRUE(!r && r.error().starts_with("Compression error: ")) << (r ? "ok" : r.error());
+  EXPECT_EQ(before, snapshot(host_.data_dir()));
+}
+
+}  // namespace

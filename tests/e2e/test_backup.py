@@ -1,0 +1,147 @@
+"""Encrypted backup and restore through quiskon-pipe: the file's form, and a restore seen after a restart."""
+import gzip
+import io
+import os
+import sqlite3
+import stat
+import struct
+import tarfile
+
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+
+AGENT_SQL = ("INSERT INTO agent_configs (id, name, role, connection_type, created_at, updated_at) "
+             "VALUES (?, ?, 'dev', 'builtin', 't', 't')")
+
+
+def agent_row(agent_id, name):
+    row = {k: None for k in ["title", "department", "endpoint", "system_prompt", "model", "provider",
+                             "daily_token_budget", "daily_cost_budget", "avatar_config", "config_json"]}
+    row.update(id=agent_id, name=name, role="dev", connection_type="builtin", created_at="u", updated_at="u")
+    return row
+
+
+def decrypt(path, passphrase):
+    data = open(path, "rb").read()
+    assert data[:4] == b"QSBF" and struct.unpack("<I", data[4:8])[0] == 1
+    salt, nonce = data[8:24], data[24:36]
+    key = PBKDF2HMAC(hashes.SHA256(), 32, salt, 100000).derive(passphrase.encode())
+    return AESGCM(key).decrypt(nonce, data[36:], None)
+
+
+def put(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def tree(root, skip=("db", ".session_token")):
+    """Every file and directory under root (links not followed) with its bytes."""
+    out = {}
+    for dirpath, dirs, files in os.walk(root):
+        for name in dirs + files:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root)
+            if rel.split(os.sep)[0] in skip:
+                continue
+            out[rel] = None if os.path.isdir(full) else open(full, "rb").read()
+    return out
+
+
+def expected_order(root):
+    """The walk the archive follows: a stack; a directory's entries pushed in listing order, then its own entry."""
+    names, stack = [], [""]
+    while stack:
+        rel = stack.pop()
+        full = os.path.join(root, rel) if rel else root
+        if os.path.isdir(full):
+            stack.extend(os.path.join(rel, n) if rel else n for n in os.listdir(full))
+        names.append("quiskon/" + rel)
+    return names
+
+
+def test_backup_file_is_gzip_of_gnu_tar_in_walk_order(pipe, tmp_path):
+    data = pipe.data_dir
+    long_dir = os.path.join(data, "agents", "a1", "workspace", "d" * 110)
+    put(os.path.join(long_dir, "f.txt"), b"deep")
+    put(os.path.join(data, "agents", "a1.toml"), b'[identity]\nid = "a1"\n')
+    os.mkfifo(os.path.join(data, "plugins", "fifo"))
+    out = str(tmp_path / "form.quiskon-backup")
+    assert pipe.ok("create_backup", {"passphrase": "pw", "outputPath": out}) is None
+    info = pipe.ok("get_backup_info", {"backupPath": out})
+    assert list(info) == ["valid", "version", "size_bytes"]
+    assert info == {"valid": True, "version": 1, "size_bytes": os.path.getsize(out)}
+
+    archive = decrypt(out, "pw")
+    assert archive[:10] == bytes([0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 0xFF])  # no name, mtime 0, OS 255
+    raw = gzip.decompress(archive)
+    assert len(raw) % 512 == 0 and raw[-1024:] == bytes(1024)
+    # The database checkpointed its log before it was copied.
+    assert os.path.getsize(os.path.join(data, "db", "quiskon.db-wal")) == 0
+
+    with tarfile.open(fileobj=io.BytesIO(raw), format=tarfile.GNU_FORMAT) as tar:
+        members = tar.getmembers()
+    # tarfile drops the slash of "quiskon/", which the raw header below shows.
+    assert [m.name for m in members] == [n.rstrip("/") for n in expected_order(data)]
+    by_name = {m.name: m for m in members}
+    st = os.stat(os.path.join(data, "agents", "a1.toml"))
+    toml = by_name["quiskon/agents/a1.toml"]
+    assert (toml.uid, toml.gid, toml.mtime, toml.uname, toml.gname) == (st.st_uid, st.st_gid, int(st.st_mtime), "", "")
+    assert by_name["quiskon/plugins/fifo"].isfifo()
+    assert by_name["quiskon/" + os.path.relpath(os.path.join(long_dir, "f.txt"), data)].size == 4
+
+    # Raw headers: GNU magic, the full mode with its type bits, a long-name record ahead of the long path.
+    first = raw[:512]
+    assert first[:9] == b"quiskon/\0" and first[257:265] == b"ustar  \0"
+    assert int(first[100:107], 8) == os.stat(data).st_mode
+    assert b"././@LongLink" in raw and raw[raw.index(b"././@LongLink") + 156] == ord("L")
+
+
+def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factory, tmp_path):
+    data = pipe.data_dir
+    db_path = os.path.join(data, "db", "quiskon.db")
+    db = sqlite3.connect(db_path)
+    db.executemany(AGENT_SQL, [("a1", "Ada"), ("a2", "Bo")])
+    db.commit()
+    pipe.ok("vault_set_passphrase", {"passphrase": "vault pass"})
+    pipe.ok("vault_store_key", {"provider": "anthropic", "keyValue": "sk-ant-api03-backedup", "label": "Work"})
+    vault = open(os.path.join(data, "keys", "vault.enc"), "rb").read()
+    put(os.path.join(data, "agents", "a1.toml"), b'[identity]\nid = "a1"\nname = "Ada"\n')
+    put(os.path.join(data, "agents", "ada", "workspace", "report.md"), b"# Report\n" * 1000)
+    put(os.path.join(data, "agents", "ada", "workspace", "img.bin"), os.urandom(70000))
+    pipe.ok("save_office_layout", {"layout": '{"version":1}'})
+    before = tree(data)
+    out = str(tmp_path / "full.quiskon-backup")
+    pipe.ok("create_backup", {"passphrase": "correct horse", "outputPath": out})
+
+    # Everything changes after the backup.
+    db.execute("DELETE FROM agent_configs")
+    db.execute(AGENT_SQL, ("a9", "Zed"))
+    db.commit()
+    db.close()
+    put(os.path.join(data, "keys", "vault.enc"), b"newer vault", 0o644)
+    os.remove(os.path.join(data, "agents", "a1.toml"))
+    put(os.path.join(data, "agents", "new.toml"), b"new")
+
+    assert pipe.err("restore_backup", {"backupPath": out, "passphrase": "wrong"}) == \
+        "Incorrect passphrase or corrupted backup"
+    assert os.path.exists(os.path.join(data, "agents", "new.toml"))
+    assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "correct horse"}) is None
+    # The running host already works on the restored database, and what it writes now is kept.
+    assert [a["id"] for a in pipe.ok("db_load_all_agents")] == ["a1", "a2"]
+    pipe.ok("db_save_agent_config", {"config": agent_row("a3", "Cy")})
+    assert pipe.close() == 0
+
+    again = pipe_factory()
+    again.ok("get_app_version")
+    assert tree(again.data_dir) == before
+    for secret in ["keys/vault.enc", ".session_token"]:
+        assert stat.S_IMODE(os.stat(os.path.join(again.data_dir, secret)).st_mode) == 0o600, secret
+    rows = sqlite3.connect(db_path).execute("SELECT id, name FROM agent_configs ORDER BY id").fetchall()
+    assert rows == [("a1", "Ada"), ("a2", "Bo"), ("a3", "Cy")]
+    assert open(os.path.join(again.data_dir, "keys", "vault.enc"), "rb").read() == vault
+    again.ok("vault_unlock", {"passphrase": "vault pass"})
+    assert [p["provider"] for p in again.ok("vault_list_providers")] == ["anthropic"]
+    assert again.close() == 0
