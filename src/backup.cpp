@@ -1,8 +1,6 @@
 #include "backup.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include "directory.hpp"
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
+#include "util/crypto.hpp"
 #include "util/fd.hpp"
 #include "util/log.hpp"
 #include "util/os_error.hpp"
@@ -63,34 +62,7 @@ struct Key {
 };
 
 bool derive_key(const util::SecureString& passphrase, const unsigned char* salt, Key& key) {
-  return PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt, kSaltSize, kIterations,
-                           EVP_sha256(), sizeof key.bytes, key.bytes) == 1;
-}
-
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-// An AES-256-GCM context with `key` and the 12-byte `nonce`, or null.
-CipherCtx gcm_context(const Key& key, const unsigned char* nonce, bool encrypt) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce, encrypt ? 1 : 0) != 1)
-    return CipherCtx(nullptr, EVP_CIPHER_CTX_free);
-  return ctx;
-}
-
-// Runs the cipher over `data` in place, with no associated data. `tag` is written when encrypting and checked
-// when decrypting.
-bool gcm_run(EVP_CIPHER_CTX* ctx, unsigned char* data, size_t n, unsigned char* tag, bool encrypt) {
-  if (!encrypt && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1) return false;
-  for (size_t off = 0; off < n;) {
-    int chunk = static_cast<int>(std::min<size_t>(n - off, INT_MAX / 2));
-    int out = 0;
-    if (EVP_CipherUpdate(ctx, data + off, &out, data + off, chunk) != 1) return false;
-    off += static_cast<size_t>(chunk);
-  }
-  int out = 0;
-  unsigned char rest[16];
-  if (EVP_CipherFinal_ex(ctx, rest, &out) != 1) return false;
-  return !encrypt || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+  return util::crypto::pbkdf2_sha256(passphrase.view(), salt, kSaltSize, kIterations, key.bytes, sizeof key.bytes);
 }
 
 // A decrypted archive. It is decrypted inside the buffer the file was read into, which is wiped when dropped.
@@ -119,11 +91,13 @@ util::Result<Plaintext, BackupError> open_backup(const fs::path& backup_path, co
   Key key;
   if (!derive_key(passphrase, b + kSaltAt, key))
     return util::Err(BackupError::encryption("Failed to create decryption key"));
-  CipherCtx ctx = gcm_context(key, b + kNonceAt, false);
-  if (!ctx) return util::Err(BackupError::encryption("Failed to create decryption key"));
   unsigned char* cipher = file.bytes() + kHeaderSize;
   size_t n = file.size() - kHeaderSize - kTagSize;
-  if (!gcm_run(ctx.get(), cipher, n, cipher + n, false)) return util::Err(BackupError::decryption());
+  switch (util::crypto::aes256gcm_in_place(key.bytes, b + kNonceAt, cipher, n, cipher + n, false)) {
+    case util::crypto::GcmStatus::Ok: break;
+    case util::crypto::GcmStatus::KeySetup: return util::Err(BackupError::encryption("Failed to create decryption key"));
+    case util::crypto::GcmStatus::Failed: return util::Err(BackupError::decryption());
+  }
   return file;
 }
 
@@ -202,19 +176,20 @@ util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs
   Bytes file(kHeaderSize);
   if (auto r = write_archive(data_dir, file); !r) return r;
   unsigned char* h = file.data();
-  if (RAND_bytes(h + kSaltAt, kSaltSize) != 1) return util::Err(BackupError::encryption("Failed to generate salt"));
+  if (!util::crypto::random_bytes(h + kSaltAt, kSaltSize)) return util::Err(BackupError::encryption("Failed to generate salt"));
   Key key;
   if (!derive_key(passphrase, h + kSaltAt, key))
     return util::Err(BackupError::encryption("Failed to create encryption key"));
-  if (RAND_bytes(h + kNonceAt, kNonceSize) != 1)
+  if (!util::crypto::random_bytes(h + kNonceAt, kNonceSize))
     return util::Err(BackupError::encryption("Failed to generate nonce"));
-  CipherCtx ctx = gcm_context(key, h + kNonceAt, true);
-  if (!ctx) return util::Err(BackupError::encryption("Failed to create encryption key"));
   size_t n = file.size() - kHeaderSize;
   file.resize(file.size() + kTagSize);
   h = file.data();
-  if (!gcm_run(ctx.get(), h + kHeaderSize, n, h + kHeaderSize + n, true))
-    return util::Err(BackupError::encryption("Encryption failed"));
+  switch (util::crypto::aes256gcm_in_place(key.bytes, h + kNonceAt, h + kHeaderSize, n, h + kHeaderSize + n, true)) {
+    case util::crypto::GcmStatus::Ok: break;
+    case util::crypto::GcmStatus::KeySetup: return util::Err(BackupError::encryption("Failed to create encryption key"));
+    case util::crypto::GcmStatus::Failed: return util::Err(BackupError::encryption("Encryption failed"));
+  }
   std::memcpy(h, kMagic, sizeof kMagic);
   for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
   auto bytes = std::string_view(reinterpret_cast<const char*>(h), file.size());

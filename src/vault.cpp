@@ -9,12 +9,10 @@
 #include <iterator>
 #include <memory>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include "app.hpp"
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
+#include "util/crypto.hpp"
 #include "util/json.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
@@ -41,52 +39,32 @@ using SecureJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, Secu
 SecureString random_bytes(size_t n, bool& ok) {
   SecureString out;
   out.storage().resize(n);
-  ok = RAND_bytes(reinterpret_cast<unsigned char*>(out.storage().data()), static_cast<int>(n)) == 1;
+  ok = util::crypto::random_bytes(reinterpret_cast<unsigned char*>(out.storage().data()), n);
   return out;
 }
+
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* bytes(SecureString& s) { return reinterpret_cast<unsigned char*>(s.storage().data()); }
 
 // PBKDF2-HMAC-SHA256 of the passphrase's bytes; nothing on failure.
 std::optional<SecureString> derive(const SecureString& passphrase, std::string_view salt) {
   SecureString key;
   key.storage().resize(kKeyLen);
-  int ok = PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
-                             reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                             kIterations, EVP_sha256(), static_cast<int>(kKeyLen),
-                             reinterpret_cast<unsigned char*>(key.storage().data()));
-  if (ok != 1) return std::nullopt;
+  if (!util::crypto::pbkdf2_sha256(passphrase.view(), bytes(salt), salt.size(), kIterations, bytes(key), kKeyLen))
+    return std::nullopt;
   return key;
 }
-
-struct CipherCtx {
-  CipherCtx() : ctx(EVP_CIPHER_CTX_new()) {}
-  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }  // also cleanses the expanded key schedule
-  CipherCtx(const CipherCtx&) = delete;
-  CipherCtx& operator=(const CipherCtx&) = delete;
-  EVP_CIPHER_CTX* ctx;
-};
-
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-unsigned char* bytes(SecureString& s) { return reinterpret_cast<unsigned char*>(s.storage().data()); }
 
 enum class OpenFailure { KeySetup, Auth };
 
 // Opens `sealed` (ciphertext then tag) under `key` and `nonce` with empty additional data.
 Result<SecureString, OpenFailure> gcm_open(const SecureString& key, std::string_view nonce, std::string_view sealed) {
-  CipherCtx c;
-  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, bytes(key.view()), bytes(nonce)) != 1)
-    return Err(OpenFailure::KeySetup);
-  std::string_view ct = sealed.substr(0, sealed.size() - kTagLen);
+  SecureString plain(sealed.substr(0, sealed.size() - kTagLen));
   std::string tag(sealed.substr(sealed.size() - kTagLen));
-  SecureString plain;
-  plain.storage().resize(ct.size());
-  int len = 0, fin = 0;
-  if (!ct.empty() && EVP_DecryptUpdate(c.ctx, bytes(plain), &len, bytes(ct), static_cast<int>(ct.size())) != 1)
-    return Err(OpenFailure::Auth);
-  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(c.ctx, bytes(plain) + len, &fin) != 1)
-    return Err(OpenFailure::Auth);  // `plain` is wiped as it goes out of scope
+  auto status = util::crypto::aes256gcm_in_place(bytes(key.view()), bytes(nonce), bytes(plain), plain.size(),
+                                                 reinterpret_cast<unsigned char*>(tag.data()), false);
+  if (status == util::crypto::GcmStatus::KeySetup) return Err(OpenFailure::KeySetup);
+  if (status != util::crypto::GcmStatus::Ok) return Err(OpenFailure::Auth);  // `plain` is wiped as it goes
   return plain;
 }
 
@@ -353,22 +331,22 @@ Result<void, VaultError> encrypt_and_write(const std::filesystem::path& path, co
   SecureString nonce = random_bytes(kNonceLen, ok);
   if (!ok) return Err(VaultError::crypto("Failed to generate nonce"));
 
-  CipherCtx c;
-  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) != 1 ||
-      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, bytes(key.view()), bytes(nonce.view())) != 1)
-    return Err(VaultError::crypto("Failed to create encryption key"));
-
   std::string file(kSaltLen + kNonceLen + plain->size() + kTagLen, '\0');
   std::copy_n(salt.data(), kSaltLen, file.begin());
   std::copy_n(nonce.data(), kNonceLen, file.begin() + kSaltLen);
+  // The plaintext is copied into the file buffer and encrypted there, so the buffer never holds it for long.
   auto* ct = reinterpret_cast<unsigned char*>(file.data() + kSaltLen + kNonceLen);
-  int len = 0, fin = 0;
-  if ((!plain->empty() &&
-       EVP_EncryptUpdate(c.ctx, ct, &len, bytes(plain->view()), static_cast<int>(plain->size())) != 1) ||
-      EVP_EncryptFinal_ex(c.ctx, ct + len, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, ct + plain->size()) != 1)
+  std::copy_n(plain->data(), plain->size(), ct);
+  auto status = util::crypto::aes256gcm_in_place(bytes(key.view()), bytes(nonce.view()), ct, plain->size(),
+                                                 ct + plain->size(), true);
+  if (status == util::crypto::GcmStatus::KeySetup) {
+    util::secure_wipe(ct, plain->size());
+    return Err(VaultError::crypto("Failed to create encryption key"));
+  }
+  if (status != util::crypto::GcmStatus::Ok) {
+    util::secure_wipe(ct, plain->size());
     return Err(VaultError::crypto("Encryption failed"));
+  }
 
   std::filesystem::path tmp = path;
   tmp.replace_extension("tmp");
