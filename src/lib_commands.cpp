@@ -1,8 +1,10 @@
 // The command table: one registration per module, so that a module's commands live in its own file.
 #include "lib_dispatch.hpp"
 
+#include "agent_config.hpp"
 #include "database.hpp"
 #include "updater.hpp"
+#include "vault.hpp"
 
 namespace lib {
 
@@ -11,6 +13,8 @@ CommandTable build_command_table() {
   register_commands(table);
   updater::register_commands(table);
   database::register_commands(table);
+  vault::register_commands(table);
+  agent_config::register_commands(table);
   return table;
 }
 
