@@ -13,6 +13,8 @@ namespace lib {
 class CommandTable;
 }
 
+struct VaultContents;
+
 // The vault's error. `text()` is what a command answers; it never holds a key or a passphrase.
 class VaultError {
  public:
@@ -93,8 +95,8 @@ class VaultManager {
   util::Result<util::SecureString, VaultError> get_key(std::string_view provider) const;
 
  private:
-  struct Contents;
-  util::Result<Contents, VaultError> decrypt_vault() const;
+  // Reads and opens the file with the held key.
+  util::Result<VaultContents, VaultError> decrypt_vault() const;
 
   std::filesystem::path path_;
   std::optional<util::SecureString> key_;   // the 32-byte derived key while unlocked
