@@ -104,9 +104,10 @@ struct Position {
   std::string_view text;
   size_t offset = 0;
   std::string suffix() const {
-    size_t line = 1, col = 1;
+    // The column of the last byte taken, as JSON readers count it (0 before the first).
+    size_t line = 1, col = 0;
     for (size_t i = 0; i < offset && i < text.size(); ++i) {
-      if (text[i] == '\n') { ++line; col = 1; } else { ++col; }
+      if (text[i] == '\n') { ++line; col = 0; } else { ++col; }
     }
     return " at line " + std::to_string(line) + " column " + std::to_string(col);
   }
