@@ -72,11 +72,14 @@ class ConfigError {
  public:
   enum class Kind { Io, Serialize, Parse, NotFound, InvalidPath };
 
-  static ConfigError io(int err) { return {Kind::Io, {}, err}; }
-  static ConfigError serialize(std::string message) { return {Kind::Serialize, std::move(message), 0}; }
-  static ConfigError parse(std::string display) { return {Kind::Parse, std::move(display), 0}; }
-  static ConfigError not_found(std::string_view id) { return {Kind::NotFound, std::string(id), 0}; }
-  static ConfigError invalid_path() { return {Kind::InvalidPath, {}, 0}; }
+  static ConfigError io(int err);
+  // A file read as text that is not UTF-8.
+  static ConfigError invalid_utf8() { return {Kind::Io, "stream did not contain valid UTF-8"}; }
+  static ConfigError serialize(std::string message) { return {Kind::Serialize, std::move(message)}; }
+  // `display` is the TOML error's display text.
+  static ConfigError parse(std::string display) { return {Kind::Parse, std::move(display)}; }
+  static ConfigError not_found(std::string_view id) { return {Kind::NotFound, std::string(id)}; }
+  static ConfigError invalid_path() { return {Kind::InvalidPath, {}}; }
 
   Kind kind() const { return kind_; }
   // "IO error: {}", "TOML serialization error: {}", "TOML parse error: {}", "Agent config not found: {}",
@@ -84,10 +87,9 @@ class ConfigError {
   std::string text() const;
 
  private:
-  ConfigError(Kind k, std::string detail, int err) : kind_(k), detail_(std::move(detail)), errno_(err) {}
+  ConfigError(Kind k, std::string detail) : kind_(k), detail_(std::move(detail)) {}
   Kind kind_;
   std::string detail_;
-  int errno_;
 };
 
 namespace agent_config {
