@@ -1,0 +1,115 @@
+"""The key vault through quiskon-pipe: a whole life across restarts, the file's layout, and a killed writer."""
+import hashlib
+import json
+import os
+import stat
+import threading
+import time
+
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+PASS = "pass phrase ü"
+
+
+def vault_path(pipe):
+    return os.path.join(pipe.data_dir, "keys", "vault.enc")
+
+
+def open_vault(path, passphrase):
+    """Decrypts the file by its documented layout: salt 16, nonce 12, ciphertext, tag 16."""
+    data = open(path, "rb").read()
+    key = hashlib.pbkdf2_hmac("sha256", passphrase.encode(), data[:16], 100000, 32)
+    return json.loads(AESGCM(key).decrypt(data[16:28], data[28:], None))
+
+
+def test_vault_life_across_restarts(tmp_path, pipe_factory):
+    p = pipe_factory()
+    assert p.ok("vault_exists") is False
+    assert p.err("vault_unlock", {"passphrase": PASS}) == "Vault does not exist"
+    p.ok("vault_set_passphrase", {"passphrase": PASS})
+    assert os.path.getsize(vault_path(p)) == 55
+    assert stat.S_IMODE(os.stat(vault_path(p)).st_mode) == 0o600
+    p.ok("vault_store_key", {"provider": "anthropic", "keyValue": "sk-ant-api03-secretvalue", "label": "Work"})
+    p.ok("vault_store_key", {"provider": "openai", "keyValue": "sk-proj-otherkey", "label": ""})
+    assert p.close() == 0
+
+    p = pipe_factory()
+    assert p.ok("vault_exists") is True
+    assert p.ok("vault_is_unlocked") is False  # every launch begins locked
+    assert p.err("vault_list_providers") == "Vault is locked"
+    assert p.err("vault_unlock", {"passphrase": "wrong"}) == "Invalid passphrase"
+    p.ok("vault_unlock", {"passphrase": PASS})
+    listed = p.ok("vault_list_providers")
+    assert [list(e.keys()) for e in listed] == [["provider", "label", "masked_key", "added_at"]] * 2
+    assert [(e["provider"], e["label"], e["masked_key"]) for e in listed] == [
+        ("anthropic", "Work", "sk-a...lue"), ("openai", "", "sk-p...key")]
+    assert time.strptime(listed[0]["added_at"], "%Y-%m-%dT%H:%M:%SZ")
+
+    plain = open_vault(vault_path(p), PASS)
+    assert [e["key_value"] for e in plain["keys"]] == ["sk-ant-api03-secretvalue", "sk-proj-otherkey"]
+    assert list(plain["keys"][0].keys()) == ["provider", "key_value", "label", "added_at"]
+
+    p.ok("vault_delete_key", {"provider": "anthropic"})
+    assert p.err("vault_delete_key", {"provider": "anthropic"}) == "Provider not found: anthropic"
+    p.ok("vault_lock")
+    assert p.err("vault_store_key", {"provider": "a", "keyValue": "b", "label": "c"}) == "Vault is locked"
+    assert p.close() == 0
+
+    p = pipe_factory()
+    p.ok("vault_unlock", {"passphrase": PASS})
+    assert [e["provider"] for e in p.ok("vault_list_providers")] == ["openai"]
+    # No key or passphrase ever reaches the log.
+    assert not any("secret" in l or "sk-" in l or PASS in l for l in p.stderr_lines)
+    p.close()
+
+
+def test_short_and_damaged_files(pipe):
+    pipe.ok("vault_set_passphrase", {"passphrase": PASS})
+    pipe.ok("vault_store_key", {"provider": "google", "keyValue": "AIzaSyKEYKEYKEY", "label": "g"})
+    path = vault_path(pipe)
+    good = open(path, "rb").read()
+    open(path, "wb").write(good[:43])
+    assert pipe.err("vault_list_providers") == "Encryption error: Vault file too small"
+    pipe.ok("vault_lock")
+    assert pipe.err("vault_unlock", {"passphrase": PASS}) == "Encryption error: Vault file too small"
+    open(path, "wb").write(good[:28] + bytes([good[28] ^ 1]) + good[29:])
+    assert pipe.err("vault_unlock", {"passphrase": PASS}) == "Invalid passphrase"
+    assert pipe.ok("vault_is_unlocked") is False
+
+
+def store_until_killed(p, make_args, delay):
+    """Calls one command after another until a SIGKILL sent after `delay` seconds ends the process; returns the
+    number of calls that were answered."""
+    killer = threading.Timer(delay, p.proc.kill)
+    killer.start()
+    acked = 0
+    try:
+        while True:
+            kind, value = p.call(*make_args(acked), timeout=1)
+            assert kind == "ok", value
+            acked += 1
+    except (TimeoutError, BrokenPipeError, OSError):
+        pass
+    killer.join()
+    p.proc.wait()
+    return acked
+
+
+def test_killed_during_many_stores_leaves_a_sound_vault(tmp_path, pipe_factory):
+    first = pipe_factory()
+    first.ok("vault_set_passphrase", {"passphrase": PASS})
+    first.close()
+    for round_no, delay in enumerate([0.1, 0.25, 0.5]):
+        p = pipe_factory()
+        p.ok("vault_unlock", {"passphrase": PASS})
+        acked = store_until_killed(p, lambda i: ("vault_store_key", {
+            "provider": f"r{round_no}-{i}", "keyValue": f"key-{i}-xxxxxxxx", "label": str(i)}), delay)
+        assert acked > 0
+
+        again = pipe_factory()
+        again.ok("vault_unlock", {"passphrase": PASS})
+        stored = [e["provider"] for e in again.ok("vault_list_providers") if e["provider"].startswith(f"r{round_no}-")]
+        # The old content or the new one: every answered store, and at most the one in flight.
+        assert stored == [f"r{round_no}-{i}" for i in range(len(stored))]
+        assert acked <= len(stored) <= acked + 1
+        again.close()
