@@ -3,6 +3,8 @@
 
 #include "agent_config.hpp"
 #include "database.hpp"
+#include "llm_client.hpp"
+#include "runtime.hpp"
 #include "updater.hpp"
 #include "vault.hpp"
 
@@ -15,6 +17,8 @@ CommandTable build_command_table() {
   database::register_commands(table);
   vault::register_commands(table);
   agent_config::register_commands(table);
+  llm_client::register_commands(table);
+  runtime::register_commands(table);
   return table;
 }
 
