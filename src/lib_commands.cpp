@@ -5,7 +5,9 @@
 #include "backup.hpp"
 #include "database.hpp"
 #include "lib_settings.hpp"
+#include "llm_client.hpp"
 #include "office_layout.hpp"
+#include "runtime.hpp"
 #include "updater.hpp"
 #include "vault.hpp"
 
@@ -21,6 +23,8 @@ CommandTable build_command_table() {
   register_settings_commands(table);
   office_layout::register_commands(table);
   backup::register_commands(table);
+  llm_client::register_commands(table);
+  runtime::register_commands(table);
   return table;
 }
 

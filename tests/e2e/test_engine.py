@@ -1,0 +1,147 @@
+"""The built-in engine's two commands through quiskon-pipe: refusals before a run, and an Ollama task that runs
+with the vault locked against a fake Ollama server on 127.0.0.1:11434."""
+import json
+import os
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import pytest
+
+
+def agent_config(agent_id, provider, model="m-1"):
+    return {
+        "identity": {"id": agent_id, "name": "Ada", "role": "Research", "title": "Analyst", "department": "Lab"},
+        "model": {"provider": provider, "model": model},
+        "preferences": {"max_concurrent_tasks": 1, "tools": ["file_system"]},
+        "system_prompt": {"content": ""},
+        "avatar": None,
+    }
+
+
+def task_args(agent_id, task_id="t1"):
+    return {"agentId": agent_id, "taskId": task_id, "taskTitle": "Write", "taskDescription": "Say hi"}
+
+
+def engine_messages(pipe):
+    return [json.loads(e["payload"]) for e in pipe.events if e["event"] == "agent-message"]
+
+
+class FakeOllama:
+    """Answers /api/chat with the scripted replies in turn and /api/generate with {}; records each request."""
+
+    def __init__(self, replies):
+        self.replies = list(replies)
+        self.requests = []
+        fake = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                fake.requests.append((self.path, json.loads(body)))
+                reply = fake.replies.pop(0) if self.path == "/api/chat" and fake.replies else {}
+                data = json.dumps(reply).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 11434), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def fake_ollama():
+    started = []
+
+    def start(replies):
+        try:
+            f = FakeOllama(replies)
+        except OSError:
+            pytest.skip("127.0.0.1:11434 is taken on this machine")
+        started.append(f)
+        return f
+
+    yield start
+    for f in started:
+        f.close()
+
+
+def test_refusals_before_any_run(pipe):
+    pipe.ok("save_agent_config", {"config": agent_config("oa", "openai")})
+    cases = [
+        ("execute_task", task_args("ghost"), "Agent config not found: ghost"),
+        ("execute_task", task_args("../x"), "Invalid path"),
+        ("execute_task", {"agentId": "oa", "taskId": "t", "taskDescription": "d"},
+         "invalid args `taskTitle` for command `execute_task`: command execute_task missing required key taskTitle"),
+        # The two commands word a locked vault differently.
+        ("execute_task", task_args("oa"), "Vault is locked. Please unlock the vault first."),
+        ("test_model_connection", {"provider": "openai", "model": "gpt-4o"}, "Vault is locked"),
+    ]
+    for cmd, args, want in cases:
+        assert pipe.err(cmd, args) == want, (cmd, args)
+
+    pipe.ok("vault_set_passphrase", {"passphrase": "correct horse"})
+    assert pipe.err("execute_task", task_args("oa")) == "Provider not found: openai"
+    assert pipe.err("test_model_connection", {"provider": "openai", "model": "gpt-4o"}) == "Provider not found: openai"
+    # A provider name is exact: "Anthropic" is no provider, and the vault holds nothing under it.
+    assert pipe.err("test_model_connection", {"provider": "Anthropic", "model": "x"}) == "Provider not found: Anthropic"
+    pipe.ok("vault_store_key", {"provider": "Anthropic", "keyValue": "sk-ant-xyz", "label": "odd"})
+    result = pipe.ok("test_model_connection", {"provider": "Anthropic", "model": "x"})
+    assert result["success"] is False and result["error"] == "Unknown provider: Anthropic"
+    assert list(result) == ["success", "latency_ms", "error"]
+    assert engine_messages(pipe) == []
+
+
+def test_ollama_task_runs_with_the_vault_locked(pipe, fake_ollama):
+    fake = fake_ollama([
+        {"message": {"content": "", "tool_calls": [
+            {"function": {"name": "file_write", "arguments": {"path": "notes/hi.txt", "content": "hello"}}}]},
+         "eval_count": 5, "prompt_eval_count": 10},
+        {"message": {"content": "All done."}, "eval_count": 3, "prompt_eval_count": 20},
+    ])
+    pipe.ok("save_agent_config", {"config": agent_config("ol", "ollama", "llama3")})
+    assert pipe.ok("vault_is_unlocked") is False
+
+    assert pipe.ok("execute_task", task_args("ol")) is None
+    pipe.wait_event("agent-message", count=4)
+    msgs = engine_messages(pipe)
+    road = [(m["type"], m["payload"]["status"]) for m in msgs]
+    assert road == [("status_update", "working"), ("status_update", "working"),
+                    ("task_result", "completed"), ("status_update", "quisked_on")]
+    assert [m["payload"]["currentTask"]["progress"] for m in msgs[:2]] == [0, 20]
+    result = msgs[2]["payload"]
+    assert (result["output"], result["tokensUsed"], result["cost"]) == ("All done.", 38, 0.0)
+    assert msgs[3]["payload"]["currentTask"] is None
+
+    path = os.path.join(pipe.data_dir, "agents", "ol", "workspace", "notes", "hi.txt")
+    with open(path) as f:
+        assert f.read() == "hello"
+    follow_up = fake.requests[1][1]
+    assert follow_up["messages"][-1] == {"role": "tool", "content": "File written: notes/hi.txt"}
+
+    # The connection test of Ollama does not need the vault either.
+    result = pipe.ok("test_model_connection", {"provider": "ollama", "model": "llama3"})
+    assert result["success"] is True and result["error"] is None
+    assert fake.requests[-1] == ("/api/generate",
+                                 {"model": "llama3", "prompt": "Hi", "stream": False, "options": {"num_predict": 10}})
+
+
+def test_failed_run_reports_and_logs_why(pipe):
+    # Nothing listens on the Ollama port here (unless a real server does; then the task simply completes).
+    pipe.ok("save_agent_config", {"config": agent_config("ol2", "ollama")})
+    assert pipe.ok("execute_task", task_args("ol2", "t2")) is None
+    pipe.wait_event("agent-message", timeout=30, where=lambda p: json.loads(p)["payload"]["status"] == "quisked_on")
+    results = [m for m in engine_messages(pipe) if m["type"] == "task_result"]
+    assert len(results) == 1
+    if results[0]["payload"]["status"] == "failed":
+        assert results[0]["payload"]["output"].startswith("LLM error: ")
+        pipe.wait_log("Task execution failed: LLM error: ")
