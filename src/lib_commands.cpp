@@ -2,9 +2,12 @@
 #include "lib_dispatch.hpp"
 
 #include "agent_config.hpp"
+#include "agent_process_manager.hpp"
+#include "cli_detection.hpp"
 #include "database.hpp"
 #include "updater.hpp"
 #include "vault.hpp"
+#include "workspace_watcher.hpp"
 
 namespace lib {
 
@@ -15,6 +18,9 @@ CommandTable build_command_table() {
   database::register_commands(table);
   vault::register_commands(table);
   agent_config::register_commands(table);
+  agent_process_manager::register_commands(table);
+  cli_detection::register_commands(table);
+  workspace_watcher::register_commands(table);
   return table;
 }
 
