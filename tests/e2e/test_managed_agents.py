@@ -130,8 +130,9 @@ def test_cli_detection_auth_check_and_login(tmp_path, pipe_factory):
     assert p.err("launch_cli_login", {"binary": "aider"}) == \
         "Failed to launch aider login: No such file or directory (os error 2)"
 
-    assert p.ok("launch_cli_login", {"binary": "codex"}) is None
     pid_file = tmp_path / "bin" / "codex.pid"
+    pid_file.unlink()  # left by the check
+    assert p.ok("launch_cli_login", {"binary": "codex"}) is None
     assert wait_for(lambda: pid_file.exists() and pid_file.read_text().strip())
     assert (tmp_path / "bin" / "codex.args").read_text() == "login\n"
     login = int(pid_file.read_text())
