@@ -149,10 +149,10 @@ TEST(CliDetectionCommands, DetectCheckAndLoginThroughTheCommandTable) {
             host.call("check_cli_auth").error());
 
   // The login never completes; the command answers as soon as it has started.
-  std::remove((claude.string() + ".args").c_str());
+  std::remove((claude.string() + ".pid").c_str());  // left by the check
   EXPECT_EQ(util::OrderedJson(nullptr), *host.call("launch_cli_login", {{"binary", "claude"}}));
-  EXPECT_EQ("login\n", wait_for_file(claude.string() + ".args"));
-  pid_t pid = std::stoi(read_text(claude.string() + ".pid"));
+  pid_t pid = std::stoi(wait_for_file(claude.string() + ".pid"));
+  EXPECT_EQ("login\n", read_text(claude.string() + ".args"));
   EXPECT_EQ(0, ::kill(pid, 0));
   ::kill(pid, SIGKILL);
   EXPECT_TRUE(wait_gone(pid)) << "the login program was not collected";
