@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/fake_bin.hpp"
+#include "lib.hpp"
 #include "test_support.hpp"
 #include "util/fd.hpp"
 #include "util/paths.hpp"
@@ -188,7 +189,7 @@ TEST_F(ManagedAgentsTest, RunnerIgnoringSigtermIsKilledAfterTheGracePeriod) {
   EXPECT_FALSE(alive(pid->get<pid_t>()));
 }
 
-TEST_F(ManagedAgentsTest, StopAllEndsEveryRunnerAndItsWatcher) {
+TEST_F(ManagedAgentsTest, ExitHookStopsEveryRunnerAndItsWatcher) {
   bin_.add("quiskon", "fake_runner.py");
   auto one = start("one", "agent-1");
   auto two = start("two");
@@ -197,10 +198,11 @@ TEST_F(ManagedAgentsTest, StopAllEndsEveryRunnerAndItsWatcher) {
   std::ofstream(ws / "a.txt") << "a";
   ASSERT_TRUE(wait_event_of("agent-1"));
 
-  agent_process_manager::stop_all_managed_agents();
+  lib::on_run_event(host_.app(), shell::RunEvent::ExitRequested);
   EXPECT_FALSE(alive(one->get<pid_t>()));
   EXPECT_FALSE(alive(two->get<pid_t>()));
   EXPECT_EQ(0u, list().size());
+  lib::on_run_event(host_.app(), shell::RunEvent::Exit);  // finds none
 
   std::ofstream(ws / "b.txt") << "b";
   std::this_thread::sleep_for(200ms);
