@@ -69,7 +69,10 @@ TEST(Process, ChildInheritsNoDescriptorAndStartsWithCleanSignals) {
   ::signal(SIGPIPE, old_pipe);
   ASSERT_TRUE(child) << child.error();
   pid_t pid = child->pid();
-  EXPECT_EQ((std::set<std::string>{"0", "1", "2"}), open_fds(pid));
+  // The dynamic loader of the new program opens its libraries for a moment; an inherited descriptor stays.
+  std::set<std::string> fds;
+  for (int i = 0; i < 200 && (fds = open_fds(pid)).size() != 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ((std::set<std::string>{"0", "1", "2"}), fds);
   for (const char* fd : {"0", "1", "2"})
     EXPECT_EQ("/dev/null", fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + fd)) << fd;
   EXPECT_EQ("0000000000000000", status_field(pid, "SigBlk"));
