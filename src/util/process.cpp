@@ -133,12 +133,12 @@ void Child::signal(int sig) const {
   if (pid_ > 0 && !status_ && !lost_) ::kill(pid_, sig);
 }
 
-Result<Child, int> spawn(const SpawnSpec& spec) {
-  if (spec.argv.empty()) return Err(EINVAL);
+Result<Child, int> spawn(const SpawnOptions& options) {
+  if (options.argv.empty()) return Err(EINVAL);
   Fd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!devnull) return Err(errno);
   Fd out_read, out_write;
-  if (spec.capture_stdout) {
+  if (options.capture_stdout) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return Err(errno);
     out_read.reset(p[0]);
@@ -147,7 +147,7 @@ Result<Child, int> spawn(const SpawnSpec& spec) {
 
   FileActions actions;
   posix_spawn_file_actions_adddup2(&actions.fa, devnull.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions.fa, spec.capture_stdout ? out_write.get() : devnull.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions.fa, options.capture_stdout ? out_write.get() : devnull.get(), 1);
   posix_spawn_file_actions_adddup2(&actions.fa, devnull.get(), 2);
   // Descriptors opened elsewhere in the host without close-on-exec (the agent server's listener, a library's
   // socket) must not reach the child either.
@@ -162,12 +162,12 @@ Result<Child, int> spawn(const SpawnSpec& spec) {
   posix_spawnattr_setsigdefault(&attr.attr, &all);
   posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args(spec.argv);
-  std::vector<std::string> env = child_environment(spec.env);
+  std::vector<std::string> args(options.argv);
+  std::vector<std::string> env = child_environment(options.env);
   auto argv = pointers(args);
   auto envp = pointers(env);
   pid_t pid = -1;
-  bool search = spec.argv[0].find('/') == std::string::npos;
+  bool search = options.argv[0].find('/') == std::string::npos;
   int rc = search ? ::posix_spawnp(&pid, argv[0], &actions.fa, &attr.attr, argv.data(), envp.data())
                   : ::posix_spawn(&pid, argv[0], &actions.fa, &attr.attr, argv.data(), envp.data());
   if (rc != 0) return Err(rc);

@@ -18,7 +18,7 @@ namespace util {
 // What a child is started with. Every child starts with standard input and standard error on /dev/null, no other
 // descriptor of this process (whatever its close-on-exec flag), an empty signal mask and every signal at its
 // default disposition.
-struct SpawnSpec {
+struct SpawnOptions {
   // argv[0] is the program: a path when it holds a "/", else a name looked up on the search path.
   std::vector<std::string> argv;
   // Set in the child's environment on top of this process's own (an existing name is replaced).
@@ -68,7 +68,7 @@ class Child {
 };
 
 // Starts a child. The error is the errno of the failed step (ENOENT for a program that does not exist).
-Result<Child, int> spawn(const SpawnSpec& spec);
+Result<Child, int> spawn(const SpawnOptions& options);
 
 // Reads the child's standard output to its end and waits for the child, giving up at `deadline` when one is set.
 // Returns the child (its status collected) and what it wrote; when the deadline passes first, the child, still
