@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include "agent_process_manager.hpp"
 #include "app.hpp"
 #include "updater.hpp"
 #include "util/async_runtime.hpp"
@@ -15,7 +16,12 @@ void app_setup(App& app, std::string token_copy) {
 
 void on_run_event(App& app, shell::RunEvent event) {
   (void)app;
-  (void)event;
+  switch (event) {
+    case shell::RunEvent::ExitRequested:
+    case shell::RunEvent::Exit:
+      agent_process_manager::stop_all_managed_agents();
+      break;
+  }
 }
 
 }  // namespace lib

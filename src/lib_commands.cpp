@@ -2,7 +2,9 @@
 #include "lib_dispatch.hpp"
 
 #include "agent_config.hpp"
+#include "agent_process_manager.hpp"
 #include "backup.hpp"
+#include "cli_detection.hpp"
 #include "database.hpp"
 #include "lib_settings.hpp"
 #include "llm_client.hpp"
@@ -10,6 +12,7 @@
 #include "runtime.hpp"
 #include "updater.hpp"
 #include "vault.hpp"
+#include "workspace_watcher.hpp"
 
 namespace lib {
 
@@ -25,6 +28,9 @@ CommandTable build_command_table() {
   backup::register_commands(table);
   llm_client::register_commands(table);
   runtime::register_commands(table);
+  agent_process_manager::register_commands(table);
+  cli_detection::register_commands(table);
+  workspace_watcher::register_commands(table);
   return table;
 }
 

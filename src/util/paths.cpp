@@ -44,6 +44,11 @@ fs::path resolve_tilde(std::string_view p) {
   return fs::path(std::string(p));
 }
 
+std::optional<fs::path> try_resolve_tilde(std::string_view p) {
+  if ((p == "~" || p.starts_with("~/")) && !home_dir()) return std::nullopt;
+  return resolve_tilde(p);
+}
+
 Result<void, int> write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
                                     unsigned mode) {
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));

@@ -25,6 +25,12 @@ std::optional<fs::path> home_dir();
 // `p` with a leading "~" (alone or followed by "/") replaced by the home directory; any other text is unchanged.
 fs::path resolve_tilde(std::string_view p);
 
+// The text a path with a leading "~" answers when there is no home directory.
+inline constexpr std::string_view kNoHomeDir = "Cannot find home directory";
+
+// As `resolve_tilde`, but nothing when `p` needs the home directory and it cannot be determined.
+std::optional<fs::path> try_resolve_tilde(std::string_view p);
+
 // Writes `bytes` to `target` so that readers see the old file or the new one, never a part: the bytes go to
 // `tmp` (created with `mode` before its first byte, fsynced), which then replaces `target` by a rename. On failure
 // `tmp` is removed and the error is the errno of the failed step.

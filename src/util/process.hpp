@@ -1,0 +1,88 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/fd.hpp"
+#include "util/result.hpp"
+
+namespace boost::asio { class io_context; }
+
+namespace util {
+
+// What a child is started with. Every child starts with standard input and standard error on /dev/null, no other
+// descriptor of this process (whatever its close-on-exec flag), an empty signal mask and every signal at its
+// default disposition.
+struct SpawnOptions {
+  // argv[0] is the program: a path when it holds a "/", else a name looked up on the search path.
+  std::vector<std::string> argv;
+  // Set in the child's environment on top of this process's own (an existing name is replaced).
+  std::vector<std::pair<std::string, std::string>> env;
+  // Standard output into a pipe that the caller reads (`Child::stdout_fd`); otherwise /dev/null.
+  bool capture_stdout = false;
+};
+
+// One child process. Owns its process id until the exit status is collected, so the id cannot be reused by
+// another process while this handle may still signal it. Not copyable; any one thread at a time.
+class Child {
+ public:
+  enum class State { Running, Exited, CheckFailed };
+
+  Child(pid_t pid, Fd pidfd, Fd stdout_fd) : pid_(pid), pidfd_(std::move(pidfd)), stdout_(std::move(stdout_fd)) {}
+  Child(Child&& o) noexcept { *this = std::move(o); }
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Collects the status if the child has already ended. A child still running is left as it is: end it, wait for
+  // it, or hand it to `reap_in_background` first.
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  // The read end of the child's standard output, or -1 when it was not captured.
+  int stdout_fd() const { return stdout_.get(); }
+  Fd take_stdout() { return std::move(stdout_); }
+  // A descriptor that becomes readable when the child ends, or -1 where the system has none.
+  int pidfd() const { return pidfd_.get(); }
+
+  // Checks without blocking; collects the exit status the first time it finds the child ended.
+  State try_wait();
+  // Blocks until the child has ended and returns its wait status (nothing when waiting failed).
+  std::optional<int> wait();
+  bool collected() const { return status_.has_value(); }
+  // True when the collected status is a normal exit with `code`.
+  bool exited_with(int code) const;
+  // Sends `sig` unless the status has been collected. Errors are ignored.
+  void signal(int sig) const;
+
+ private:
+  pid_t pid_ = -1;
+  Fd pidfd_;
+  Fd stdout_;
+  std::optional<int> status_;
+  bool lost_ = false;  // waiting failed: the id is no longer ours
+};
+
+// Starts a child. The error is the errno of the failed step (ENOENT for a program that does not exist).
+Result<Child, int> spawn(const SpawnOptions& options);
+
+// Reads the child's standard output to its end and waits for the child, giving up at `deadline` when one is set.
+// Returns the child (its status collected) and what it wrote; when the deadline passes first, the child, still
+// running, comes back as the error for the caller to hand on.
+// REQUIRES: the child was spawned with `capture_stdout`.
+struct Finished {
+  Child child;
+  std::string out;
+};
+Result<Finished, Child> collect_output(Child child,
+                                       std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// Lets a running child go on by itself: its standard output, if captured, is read and thrown away, and its exit
+// status is collected when it ends, from `io`'s threads. No thread waits for it meanwhile.
+void reap_in_background(boost::asio::io_context& io, Child child);
+
+}  // namespace util

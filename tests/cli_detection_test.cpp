@@ -1,0 +1,161 @@
+#include "cli_detection.hpp"
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "fixtures/fake_bin.hpp"
+#include "test_support.hpp"
+#include "util/paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string read_text(const fs::path& p) {
+  auto r = util::read_file(p);
+  return r ? *r : std::string();
+}
+
+// Waits for a file that a fake program writes once it runs.
+std::string wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(20ms);
+  return read_text(p);
+}
+
+bool wait_gone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class CliDetectionTest : public ::testing::Test {
+ protected:
+  CliDetectionTest() : work_(boost::asio::make_work_guard(io_)), reaper_([this] { io_.run(); }) {}
+  ~CliDetectionTest() override {
+    work_.reset();
+    io_.stop();
+    reaper_.join();
+  }
+
+  // Puts a fake command-line agent named `name` on the search path, behaving as `mode` says.
+  fs::path add_agent(const std::string& name, const std::string& mode) {
+    fs::path p = bin_.add(name, "fake_cli");
+    std::ofstream(p.string() + ".mode") << mode;
+    return p;
+  }
+
+  util::Result<bool, std::string> check(const std::string& name, std::chrono::milliseconds limit = 10s) {
+    return cli_detection::check_cli_auth(name, Clock::now() + limit, io_);
+  }
+
+  test::FakeBin bin_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::thread reaper_;
+};
+
+TEST_F(CliDetectionTest, DetectionKeepsTableOrderAndGivesMissingProgramsAnEmptyPath) {
+  const std::vector<std::string> kOrder = {"claude", "codex", "aider", "gemini", "opencode"};
+  auto none = cli_detection::detect_rows();
+  ASSERT_EQ(5u, none.size());
+  for (size_t i = 0; i < none.size(); ++i) {
+    EXPECT_EQ(kOrder[i], none[i].binary_name);
+    EXPECT_EQ("", none[i].binary_path);
+    EXPECT_FALSE(none[i].available);
+  }
+
+  fs::path codex = add_agent("codex", "ok");
+  fs::path opencode = add_agent("opencode", "ok");
+  auto rows = cli_detection::detect_rows();
+  ASSERT_EQ(5u, rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(kOrder[i], rows[i].binary_name);
+  EXPECT_EQ(codex.string(), rows[1].binary_path);
+  EXPECT_EQ(opencode.string(), rows[4].binary_path);
+  for (size_t i : {0, 2, 3}) EXPECT_FALSE(rows[i].available) << kOrder[i];
+  EXPECT_EQ(R"({"binary_name":"codex","binary_path":")" + codex.string() +
+                R"(","display_name":"Codex CLI","provider":"openai","available":true})",
+            util::to_text(cli_detection::to_json(rows[1])));
+  EXPECT_EQ(R"({"binary_name":"aider","binary_path":"","display_name":"Aider","provider":"various","available":false})",
+            util::to_text(cli_detection::to_json(rows[2])));
+}
+
+TEST_F(CliDetectionTest, AuthCheckIsTrueOnlyForStatusZeroWithOKInTheOutput) {
+  const struct {
+    const char* mode;
+    bool expected;
+  } kCases[] = {
+      {"ok", true},       {"lowercase", false}, {"inside", true},
+      {"failing", false}, {"logged-out", false},
+      // Far more on standard error than a pipe holds: must not hang.
+      {"noisy", true},
+  };
+  fs::path claude = add_agent("claude", "ok");
+  for (auto& c : kCases) {
+    std::ofstream(claude.string() + ".mode") << c.mode;
+    auto r = check("claude");
+    ASSERT_TRUE(r) << c.mode << ": " << r.error();
+    EXPECT_EQ(c.expected, *r) << c.mode;
+  }
+  EXPECT_EQ("-p\nrespond with OK\n--max-turns\n1\n", read_text(claude.string() + ".args"));
+}
+
+TEST_F(CliDetectionTest, AuthCheckPastItsDeadlineIsFalseAndTheProgramRunsOn) {
+  fs::path gemini = add_agent("gemini", "hanging");
+  auto r = check("gemini", 300ms);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(*r);
+  pid_t pid = std::stoi(read_text(gemini.string() + ".pid"));
+  EXPECT_EQ(0, ::kill(pid, 0)) << "the program was stopped";
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(wait_gone(pid)) << "the program was not collected";
+}
+
+TEST_F(CliDetectionTest, OnlyTheKnownProgramsAreRunAndStartFailuresAreReported) {
+  add_agent("sh-like", "ok");
+  EXPECT_EQ("Failed to run sh-like: unknown command-line agent", check("sh-like").error());
+  EXPECT_EQ("Failed to run aider: No such file or directory (os error 2)", check("aider").error());
+  EXPECT_EQ("Failed to launch sh-like login: unknown command-line agent",
+            cli_detection::launch_cli_login("sh-like", io_).error());
+  EXPECT_EQ("Failed to launch aider login: No such file or directory (os error 2)",
+            cli_detection::launch_cli_login("aider", io_).error());
+}
+
+TEST(CliDetectionCommands, DetectCheckAndLoginThroughTheCommandTable) {
+  test::TestHost host;
+  test::FakeBin bin;
+  fs::path claude = bin.add("claude", "fake_cli");
+  std::ofstream(claude.string() + ".mode") << "ok";
+
+  auto rows = host.call("detect_cli_agents");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(5u, rows->size());
+  EXPECT_EQ(claude.string(), (*rows)[0]["binary_path"]);
+
+  EXPECT_EQ(util::OrderedJson(true), *host.call("check_cli_auth", {{"binary", "claude"}}));
+  EXPECT_EQ("Failed to run python3: unknown command-line agent", host.call("check_cli_auth", {{"binary", "python3"}}).error());
+  EXPECT_EQ("invalid args `binary` for command `check_cli_auth`: command check_cli_auth missing required key binary",
+            host.call("check_cli_auth").error());
+
+  // The login never completes; the command answers as soon as it has started.
+  std::remove((claude.string() + ".pid").c_str());  // left by the check
+  EXPECT_EQ(util::OrderedJson(nullptr), *host.call("launch_cli_login", {{"binary", "claude"}}));
+  pid_t pid = std::stoi(wait_for_file(claude.string() + ".pid"));
+  EXPECT_EQ("login\n", read_text(claude.string() + ".args"));
+  EXPECT_EQ(0, ::kill(pid, 0));
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(wait_gone(pid)) << "the login program was not collected";
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "util/process.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::set<std::string> open_fds(pid_t pid) {
+  std::set<std::string> out;
+  for (auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) out.insert(e.path().filename());
+  return out;
+}
+
+std::string status_field(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  return "";
+}
+
+// True once the process is gone from the process table, i.e. ended and collected (a zombie still has /proc/<pid>).
+bool wait_gone(pid_t pid, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (fs::exists("/proc/" + std::to_string(pid))) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Process, ChildInheritsNoDescriptorAndStartsWithCleanSignals) {
+  // What a host may hold without close-on-exec: a listening socket and a pipe; plus a blocked and an ignored signal.
+  util::Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, ::listen(listener.get(), 1));
+  int p[2];
+  ASSERT_EQ(0, ::pipe(p));
+  util::Fd pipe_r(p[0]), pipe_w(p[1]);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+
+  auto child = util::spawn({{"sleep", "5"}, {}, false});
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::signal(SIGPIPE, old_pipe);
+  ASSERT_TRUE(child) << child.error();
+  pid_t pid = child->pid();
+  // The dynamic loader of the new program opens its libraries for a moment; an inherited descriptor stays.
+  std::set<std::string> fds;
+  for (int i = 0; i < 200 && (fds = open_fds(pid)).size() != 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ((std::set<std::string>{"0", "1", "2"}), fds);
+  for (const char* fd : {"0", "1", "2"})
+    EXPECT_EQ("/dev/null", fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + fd)) << fd;
+  EXPECT_EQ("0000000000000000", status_field(pid, "SigBlk"));
+  // Signals 1-31 at their defaults; glibc's own two internal signals (32, 33) are left ignored by its posix_spawn.
+  EXPECT_EQ(0u, std::stoull(status_field(pid, "SigIgn"), nullptr, 16) & 0x7fffffffull);
+
+  EXPECT_EQ(util::Child::State::Running, child->try_wait());
+  child->signal(SIGKILL);
+  child->wait();
+  EXPECT_TRUE(child->collected());
+  EXPECT_TRUE(wait_gone(pid, 100ms));
+}
+
+TEST(Process, CollectsOutputExitStatusAndEnvironment) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+    int code;
+  } kCases[] = {
+      {"output and status", "printf 'a\\nb'; exit 3", {}, "a\nb", 3},
+      {"variable added", "echo \"$QUISKON_DIR\"", {{"QUISKON_DIR", "/x/y"}}, "/x/y\n", 0},
+      {"variable replaced", "echo \"$HOME\"", {{"HOME", "/elsewhere"}}, "/elsewhere\n", 0},
+      {"standard error not captured", "echo err >&2; echo out", {}, "out\n", 0},
+      {"standard input is empty", "cat; echo end", {}, "end\n", 0},
+  };
+  for (auto& c : kCases) {
+    auto child = util::spawn({{"sh", "-c", c.script}, c.env, true});
+    ASSERT_TRUE(child) << c.name;
+    auto done = util::collect_output(std::move(*child), std::nullopt);
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(c.out, done->out) << c.name;
+    EXPECT_TRUE(done->child.exited_with(c.code)) << c.name;
+  }
+}
+
+TEST(Process, MissingProgramIsAnError) {
+  for (const char* prog : {"no-such-program-anywhere", "/no/such/program"}) {
+    auto child = util::spawn({{prog}, {}, true});
+    ASSERT_FALSE(child) << prog;
+    EXPECT_EQ(ENOENT, child.error()) << prog;
+  }
+}
+
+TEST(Process, ChildPastItsDeadlineRunsOnAndIsCollectedWithoutAWaitingThread) {
+  test::TempDir dir;
+  fs::path marker = dir.path() / "finished";
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+
+  // It writes after the deadline: were its pipe closed, SIGPIPE would end it before the marker.
+  auto child = util::spawn({{"sh", "-c", "echo first; sleep 0.4; echo second; touch '" + marker.string() + "'"}, {}, true});
+  ASSERT_TRUE(child);
+  pid_t pid = child->pid();
+  auto done = util::collect_output(std::move(*child), std::chrono::steady_clock::now() + 100ms);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(util::Child::State::Running, done.error().try_wait());
+  util::reap_in_background(io, std::move(done).error());
+
+  EXPECT_TRUE(wait_gone(pid));
+  EXPECT_TRUE(fs::exists(marker));
+  work.reset();
+  io.stop();
+  runner.join();
+}
