@@ -145,7 +145,7 @@ function StepIndicator({ current, onJump }: { current: number; onJump: (step: nu
         return (
           <li key={label} data-step-state={done ? 'done' : i === current ? 'current' : 'later'} style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
             {i > 0 && <span style={{ width: 24, height: 2, background: i <= current ? PALETTE.forest : PALETTE.wood }} />}
-            <button type="button" aria-label={label} disabled={!done} style={circle} onClick={() => onJump(i)}>
+            <button type="button" disabled={!done} style={circle} onClick={() => onJump(i)}>
               {done ? '✓' : i + 1}
             </button>
             <span style={{ ...bodyText(12), fontWeight: i === current ? 600 : 400 }}>{label}</span>
@@ -314,7 +314,9 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
       {value === null ? (
         <div style={{ ...textInput, color: PALETTE.inkSoft }}>Unlimited</div>
       ) : (
-        <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+        // A fixed height, so that opening or closing the typed input does not move what lies
+        // below it under the pointer (a press on "Back" would land elsewhere).
+        <div style={{ display: 'flex', alignItems: 'center', gap: 10, height: 40 }}>
           <input
             type="range"
             aria-label={`${label} slider`}
