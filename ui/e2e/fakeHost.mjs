@@ -1,16 +1,19 @@
 // The recording stand-in for window.__quiskonHost, run in the page before its scripts.
-// `answers` maps a command to {ok: value} or {err: text}; the test reads what was called
+// `answers` maps a command to {ok: value}, {err: text} or {hold: true} (the call waits until
+// the test answers it with window.__fakeHost.release); the test reads what was called
 // through window.__fakeHost and fires host events with window.__fakeHost.fire.
 export function fakeHostInitScript({ answers = {}, hooks = true } = {}) {
   const calls = [];
   const emitted = [];
   const listeners = {};
+  const held = {};
   const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
   const host = {
     invoke(cmd, args) {
       calls.push({ cmd, args: clone(args ?? {}) });
       const a = answers[cmd];
       if (a && 'err' in a) return Promise.reject(a.err);
+      if (a && a.hold) return new Promise((resolve, reject) => (held[cmd] ||= []).push({ resolve, reject }));
       return Promise.resolve(a ? clone(a.ok) : null);
     },
     listen(event, handler) {
@@ -32,6 +35,12 @@ export function fakeHostInitScript({ answers = {}, hooks = true } = {}) {
       answers[cmd] = answer;
     },
     listening: (event) => (listeners[event] || []).length,
+    held: (cmd) => (held[cmd] || []).length,
+    release: (cmd, index, answer) => {
+      const call = held[cmd][index];
+      if ('err' in answer) call.reject(answer.err);
+      else call.resolve(clone(answer.ok));
+    },
     fire: (event, payload) => (listeners[event] || []).forEach((h) => h({ event, payload })),
   };
   if (hooks) window.__QUISKON_TEST_HOOKS__ = {};

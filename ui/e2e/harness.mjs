@@ -33,10 +33,12 @@ export async function startHarness() {
 }
 
 // Opens the page with a fake host (`host` given) or in web mode (`host` null). Collects
-// console lines, page errors, policy violations and any request that left loopback.
-export async function openPage(harness, { host = null, hooks = true } = {}) {
+// console lines, page errors, policy violations and any request that left loopback. With
+// `clock` the page runs on playwright's controllable clock (page.clock.fastForward).
+export async function openPage(harness, { host = null, hooks = true, clock = false } = {}) {
   const context = await harness.browser.newContext();
   const page = await context.newPage();
+  if (clock) await page.clock.install();
   const seen = { console: [], errors: [], remote: [] };
   page.on('console', (m) => seen.console.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => seen.errors.push(String(e)));

@@ -5,6 +5,9 @@
 import { RightPanel } from './RightPanel';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
+// ui-hire mount, to be reconciled with the shell's page switch and its command-line hire
+// modal: the Hire page in the page area and the modal, through a stand-in.
+import { HireMount } from './hire/HireMount';
 
 export function App() {
   return (
@@ -12,7 +15,9 @@ export function App() {
       <TopBar />
       <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
         <Sidebar />
-        <main style={{ flex: 1, minWidth: 0 }} />
+        <main style={{ flex: 1, minWidth: 0 }}>
+          <HireMount />
+        </main>
         <RightPanel />
       </div>
     </div>
