@@ -135,6 +135,13 @@ export const withTaskStatus = (agents: AgentMap, taskId: string, status: BoardSt
   return null;
 };
 
+// The first desk no agent holds, or the layout's first desk when all are held (agents may
+// then share a desk).
+export const deskForNewAgent = (agents: AgentMap, layout: Pick<OfficeLayout, 'desks'>): string => {
+  const held = new Set([...agents.values()].map((a) => a.deskId));
+  return allocateDesk(layout, held) ?? layout.desks[0]?.id ?? '';
+};
+
 // A copy of an agent at the first free desk (or the layout's first desk when all are held).
 export const withDuplicate = (
   agents: AgentMap,
@@ -145,8 +152,7 @@ export const withDuplicate = (
 ): { agents: Map<string, AgentState>; identity: AgentIdentity } | null => {
   const source = agents.get(sourceId);
   if (!source) return null;
-  const held = new Set([...agents.values()].map((a) => a.deskId));
-  const deskId = allocateDesk(layout, held) ?? layout.desks[0]?.id ?? '';
+  const deskId = deskForNewAgent(agents, layout);
   const identity: AgentIdentity = { ...source.identity, id: newId, name: `${source.identity.name} (Copy)`, createdAt: now };
   const next = new Map(agents).set(newId, freshAgentState(identity, deskId, source.connectionType, now));
   return { agents: next, identity };
