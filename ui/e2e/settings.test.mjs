@@ -188,3 +188,106 @@ describe('settings page', () => {
     await section(page, 'cli-agents').getByText('No CLI tools detected. Install one to get started.').waitFor();
   });
 });
+
+describe('settings sections', () => {
+  const tool = (binary, display, available) => ({
+    binary_name: binary, binary_path: available ? `/usr/bin/${binary}` : '', display_name: display, provider: 'anthropic', available,
+  });
+
+  it('checks detected tools, logs in, starts runners and resets the first-hire prompt', async () => {
+    const { page } = await openSettings({
+      detect_cli_agents: ok([tool('claude', 'Claude Code', true), tool('codex', 'Codex CLI', false), tool('aider', 'Aider', true)]),
+      check_cli_auth: ok(false),
+      list_managed_agents: ok([]),
+    });
+    const cli = section(page, 'cli-agents');
+    const badgeOf = (binary) => cli.locator(`[data-cli-row=${binary}] [data-badge]`).innerText();
+    await cli.getByText('Installed, needs login').first().waitFor();
+    assert.deepEqual([await badgeOf('claude'), await badgeOf('codex'), await badgeOf('aider')], [
+      'Installed, needs login', 'Not found', 'Installed, needs login',
+    ]);
+    assert.ok(await cli.getByText('npm install -g @openai/codex').isVisible());
+    assert.deepEqual((await hostCalls(page, 'check_cli_auth')).map((c) => c.args), [{ binary: 'claude' }, { binary: 'aider' }]);
+    await button(cli.locator('[data-cli-row=aider]'), 'Log in').click();
+    await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.cmd === 'launch_cli_login'));
+    assert.deepEqual((await hostCalls(page, 'launch_cli_login')).map((c) => c.args), [{ binary: 'aider' }]);
+
+    await page.evaluate(() =>
+      window.__QUISKON_TEST_HOOKS__.store.getState().registerAgent(
+        { id: 'c1', name: 'Code  Bot', role: 'coder', title: 'CLI Agent', department: 'Engineering' }, 'desk-1', 'cli_agent'),
+    );
+    const mine = cli.locator('[data-office-cli-agent=c1]');
+    await mine.getByText('coder · Engineering').waitFor();
+    await setAnswer(page, 'list_managed_agents', ok([{ slug: 'code-bot', pid: 7, running: true, started_at: 't' }]));
+    await button(mine, 'Start').click();
+    await mine.getByText('Running').waitFor();
+    assert.deepEqual((await hostCalls(page, 'start_managed_agent')).map((c) => c.args), [
+      { agentSlug: 'code-bot', quiskonDir: '~/.quiskon', agentId: null },
+    ]);
+
+    const detections = (await hostCalls(page, 'detect_cli_agents')).length;
+    await button(cli, 'Hire a New Agent').click();
+    await page.waitForFunction((n) => window.__fakeHost.calls.filter((c) => c.cmd === 'detect_cli_agents').length === n + 1, detections);
+
+    await page.evaluate(() => localStorage.setItem('quiskon_first_hire_dismissed', 'true'));
+    await button(cli, 'Reset first-hire wizard').click();
+    await cli.getByText('First-hire prompt will appear next time you visit the Office.').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('quiskon_first_hire_dismissed')), null);
+  });
+
+  it('exports and restores backups through the native dialogs', async () => {
+    const out = '/home/me/quiskon-backup.quiskon-backup';
+    const { page } = await openSettings({ 'shell.save_dialog': ok(null) });
+    const data = section(page, 'backup');
+    await button(data, 'Export Backup').click();
+    const exp = page.getByRole('dialog', { name: 'EXPORT BACKUP' });
+    const pass = exp.getByPlaceholder('Enter passphrase (8+ characters)');
+    for (const [p, strength] of [['1234567', 'Too short'], ['12345678', 'Okay'], ['123456789012', 'Strong']]) {
+      await pass.fill(p);
+      assert.equal(await exp.locator('[data-strength]').innerText(), strength);
+    }
+    await pass.fill('1234567');
+    await exp.getByPlaceholder('Confirm passphrase').fill('1234567');
+    await button(exp, 'Create Backup').click();
+    await exp.getByText('Passphrase must be at least 8 characters', { exact: true }).waitFor();
+    await pass.fill('12345678');
+    await exp.getByPlaceholder('Confirm passphrase').fill('12345678');
+    await button(exp, 'Create Backup').click();
+    await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.cmd === 'shell.save_dialog'));
+    assert.ok(await exp.isVisible());
+    assert.deepEqual(await hostCalls(page, 'create_backup'), []);
+    await setAnswer(page, 'shell.save_dialog', ok(out));
+    await button(exp, 'Create Backup').click();
+    await data.getByText('Backup created successfully').waitFor();
+    assert.equal(await exp.count(), 0);
+    assert.deepEqual((await hostCalls(page, 'shell.save_dialog'))[0].args, {
+      defaultPath: 'quiskon-backup.quiskon-backup', filters: [{ name: 'QuiskOn Backup', extensions: ['quiskon-backup'] }],
+    });
+    assert.deepEqual((await hostCalls(page, 'create_backup')).map((c) => c.args), [{ passphrase: '12345678', outputPath: out }]);
+
+    await setAnswer(page, 'shell.open_dialog', ok('/home/me/old.quiskon-backup'));
+    await setAnswer(page, 'get_backup_info', ok({ valid: false, version: 0, size_bytes: 4 }));
+    await button(data, 'Import Backup').click();
+    await data.getByText('Not a valid QuiskOn backup file').waitFor();
+    await setAnswer(page, 'get_backup_info', ok({ valid: true, version: 1, size_bytes: 900 }));
+    await button(data, 'Import Backup').click();
+    const res = page.getByRole('dialog', { name: 'RESTORE BACKUP' });
+    await res.getByText('Enter the passphrase for "old.quiskon-backup"').waitFor();
+    await button(res, 'Restore').click();
+    await res.getByText('Please enter the backup passphrase').waitFor();
+    await setAnswer(page, 'restore_backup', { err: 'Incorrect passphrase or corrupted backup' });
+    await res.getByPlaceholder('Enter backup passphrase').fill('guess');
+    await button(res, 'Restore').click();
+    await res.getByText('Incorrect passphrase', { exact: true }).waitFor();
+    await setAnswer(page, 'restore_backup', ok(null));
+    await button(res, 'Restore').click();
+    const done = page.getByRole('dialog', { name: 'RESTORE COMPLETE' });
+    await done.getByText('Your data has been restored successfully. Please restart the app to load the restored data.').waitFor();
+    await button(done, 'OK').click();
+    assert.equal(await done.count(), 0);
+    assert.deepEqual((await hostCalls(page, 'restore_backup')).map((c) => c.args), [
+      { backupPath: '/home/me/old.quiskon-backup', passphrase: 'guess' },
+      { backupPath: '/home/me/old.quiskon-backup', passphrase: 'guess' },
+    ]);
+  });
+});
