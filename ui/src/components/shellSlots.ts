@@ -3,6 +3,9 @@
 
 import type { ComponentType } from 'react';
 import type { DetectedCLIAgent } from '../host/hostTypes';
+import { RightPanel } from './RightPanel';
+import { Sidebar } from './Sidebar';
+import { TopBar } from './TopBar';
 
 export type CliHireMode = 'first_launch' | 'settings';
 
@@ -28,4 +31,4 @@ export interface ShellSlots {
   CliHireModal?: ComponentType<CliHireModalProps>;
 }
 
-export const SHELL_SLOTS: ShellSlots = {};
+export const SHELL_SLOTS: ShellSlots = { TopBar, Sidebar, RightPanel };

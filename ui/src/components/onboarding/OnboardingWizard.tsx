@@ -30,6 +30,7 @@ import { errorText } from '../../util/errors';
 import { newId } from '../../util/id';
 import { nowIso } from '../../util/time';
 import { bodyText, button, displayHeading, errorBox, outlineButton, textInput } from '../ui';
+import { useHover } from '../useHover';
 import { ApiKeyManager } from '../vault/ApiKeyManager';
 
 export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
@@ -347,14 +348,13 @@ function Buttons({ children }: { children: ReactNode }) {
 }
 
 function TemplateCard({ template, onPick }: { template: AgentTemplate; onPick: () => void }) {
-  const [hot, setHot] = useState(false);
+  const [hot, hover] = useHover();
   return (
     <button
       type="button"
       data-template={template.id}
       onClick={onPick}
-      onMouseEnter={() => setHot(true)}
-      onMouseLeave={() => setHot(false)}
+      {...hover}
       style={{
         background: PALETTE.cream,
         border: `1px solid ${hot ? PALETTE.forest : PALETTE.wood}`,

@@ -5,6 +5,7 @@ import { openDialog, saveDialog } from '../../host/shell';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { bodyText, button, displayHeading, noticeBox } from '../ui';
+import { useHover } from '../useHover';
 import { ExportBackupDialog, RestoreBackupDialog, RestoreCompleteDialog } from './BackupDialogs';
 
 type BackupDialog =
@@ -21,8 +22,8 @@ export function BackupSection() {
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [restoreFailure, setRestoreFailure] = useState<string | null>(null);
-  const [exportHot, setExportHot] = useState(false);
-  const [importHot, setImportHot] = useState(false);
+  const [exportHot, exportHover] = useHover();
+  const [importHot, importHover] = useHover();
 
   useEffect(() => {
     if (success === null) return;
@@ -94,8 +95,7 @@ export function BackupSection() {
         <button
           type="button"
           style={button(exportHot ? PALETTE.forestLight : PALETTE.forest)}
-          onMouseEnter={() => setExportHot(true)}
-          onMouseLeave={() => setExportHot(false)}
+          {...exportHover}
           onClick={() => {
             setError(null);
             setDialog({ kind: 'export' });
@@ -113,8 +113,7 @@ export function BackupSection() {
             ...button(importHot ? PALETTE.bark : PALETTE.cream, importHot ? PALETTE.cream : PALETTE.ink),
             border: `1px solid ${PALETTE.wood}`,
           }}
-          onMouseEnter={() => setImportHot(true)}
-          onMouseLeave={() => setImportHot(false)}
+          {...importHover}
           onClick={() => void chooseImport()}
         >
           Import Backup

@@ -18,6 +18,7 @@ import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
 import { badge, bodyText, button, displayHeading, dot } from '../ui';
+import { useHover } from '../useHover';
 
 const RESET_NOTICE_MS = 3000;
 
@@ -229,13 +230,12 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
 }
 
 function HireButton({ onClick }: { onClick?: () => void }) {
-  const [hot, setHot] = useState(false);
+  const [hot, hover] = useHover();
   return (
     <button
       type="button"
       onClick={() => onClick?.()}
-      onMouseEnter={() => setHot(true)}
-      onMouseLeave={() => setHot(false)}
+      {...hover}
       style={{ ...button(hot ? PALETTE.goldLight : PALETTE.gold, PALETTE.ink), width: '100%', fontSize: 15, fontWeight: 600 }}
     >
       Hire a New Agent

@@ -1,7 +1,7 @@
-import { useState } from 'react';
 import { availableText, progressFill, type UpdateInfo, type UpdateState } from '../../shell/update';
 import { FONTS, PALETTE } from '../../theme';
 import { bodyText } from '../ui';
+import { useHover } from '../useHover';
 
 export interface UpdateBannerProps {
   info: UpdateInfo;
@@ -14,7 +14,7 @@ export interface UpdateBannerProps {
 const oneLine = { whiteSpace: 'nowrap' } as const;
 
 export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: UpdateBannerProps) {
-  const [hot, setHot] = useState(false);
+  const [hot, hover] = useHover();
   return (
     <div
       data-update-banner={state}
@@ -42,8 +42,7 @@ export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: 
           <button
             type="button"
             onClick={onUpdateNow}
-            onMouseEnter={() => setHot(true)}
-            onMouseLeave={() => setHot(false)}
+            {...hover}
             style={{
               fontFamily: FONTS.body,
               fontSize: 11,
