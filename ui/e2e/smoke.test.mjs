@@ -8,7 +8,7 @@ after(() => h?.close());
 
 describe('the built page', () => {
   for (const mode of ['web mode', 'host mode']) {
-    it(`loads under the strict policy in ${mode}, fonts bundled, renders only its root`, async () => {
+    it(`loads under the strict policy in ${mode}, fonts bundled, renders into its root`, async () => {
       const empty = { ok: [] };
       const answers = { db_load_all_agents: empty, db_load_recent_tasks: empty, db_load_token_ledger: empty };
       const { page, seen } = await openPage(h, { host: mode === 'host mode' ? { answers } : null });

@@ -9,15 +9,15 @@ import './styles/theme.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './components/App';
-import { launch } from './launch';
+import { AppShell } from './components/App';
+import { installErrorOverlay } from './shell/errorOverlay';
 import { installTestHooks } from './testHooks';
 
+installErrorOverlay();
 installTestHooks();
-void launch();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <AppShell />
   </StrictMode>,
 );

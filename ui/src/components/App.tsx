@@ -1,25 +1,152 @@
-// The root view. Screens mount here as they are built; until then it renders nothing.
+// The root view: runs the launch, gates onboarding, lays out the window and switches pages.
 
-// ui-panel mount, to be reconciled with the shell's layout: the top bar above, the sidebar
-// at the left and the right panel at the right of the page area.
-import { RightPanel } from './RightPanel';
-import { Sidebar } from './Sidebar';
-import { TopBar } from './TopBar';
-// ui-hire mount, to be reconciled with the shell's page switch and its command-line hire
-// modal: the Hire page in the page area and the modal, through a stand-in.
-import { HireMount } from './hire/HireMount';
+import { useEffect, useReducer, useRef, useState } from 'react';
+import { detectCliAgents, installUpdate } from '../host/commands';
+import type { DetectedCLIAgent } from '../host/hostTypes';
+import { launch } from '../launch';
+import { firstHireOffer, onboardingWanted } from '../shell/gate';
+import { INITIAL_UPDATE_VIEW, updateReducer } from '../shell/update';
+import { listenForUpdates } from '../shell/updateEvents';
+import { useAppStore } from '../store/appStore';
+import { PALETTE } from '../theme';
+import type { AppPage } from '../types';
+import { OnboardingWizard } from './onboarding/OnboardingWizard';
+import { SettingsPage } from './settings/SettingsPage';
+import { ErrorBoundary } from './shell/ErrorBoundary';
+import { UpdateBanner } from './shell/UpdateBanner';
+import { type CliHireMode, SHELL_SLOTS, type ShellSlots } from './shellSlots';
 
-export function App() {
+export function AppShell({ slots = SHELL_SLOTS }: { slots?: ShellSlots }) {
+  const [ready, setReady] = useState(false);
+  const [showOnboarding, setShowOnboarding] = useState(false);
+  const [update, dispatchUpdate] = useReducer(updateReducer, INITIAL_UPDATE_VIEW);
+  const [hireDialogOpen, setHireDialogOpen] = useState(false);
+  const [hireDialogMode, setHireDialogMode] = useState<CliHireMode>('first_launch');
+  const [detectedAgents, setDetectedAgents] = useState<DetectedCLIAgent[]>([]);
+  const currentPage = useAppStore((s) => s.currentPage);
+  const setCurrentPage = useAppStore((s) => s.setCurrentPage);
+
+  // Once per page, also when a development build mounts the shell twice.
+  const launched = useRef(false);
+  useEffect(() => {
+    if (launched.current) return;
+    launched.current = true;
+    listenForUpdates(dispatchUpdate);
+    void launch().then(() => {
+      void onboardingWanted().then((wanted) => {
+        setShowOnboarding(wanted);
+        setReady(true);
+      });
+      void firstHireOffer().then((agents) => {
+        if (!agents) return;
+        setDetectedAgents(agents);
+        setHireDialogMode('first_launch');
+        setHireDialogOpen(true);
+      });
+    });
+  }, []);
+
+  const updateNow = async () => {
+    dispatchUpdate({ type: 'install-start' });
+    try {
+      await installUpdate();
+    } catch (e) {
+      console.error('Update failed:', e);
+      dispatchUpdate({ type: 'install-failed' });
+    }
+  };
+
+  const openHireFromSettings = async () => {
+    try {
+      setDetectedAgents(await detectCliAgents());
+    } catch {
+      // The list of the last detection is offered instead.
+    }
+    setHireDialogMode('settings');
+    setHireDialogOpen(true);
+  };
+
+  const closeHireDialog = () => {
+    setHireDialogOpen(false);
+    setHireDialogMode('first_launch');
+  };
+
+  if (!ready) return <div data-shell="blank" style={{ width: '100%', height: '100%', background: PALETTE.cream }} />;
+
+  if (showOnboarding)
+    return (
+      <OnboardingWizard
+        onComplete={() => {
+          setShowOnboarding(false);
+          setCurrentPage('Office');
+        }}
+      />
+    );
+
+  const { TopBar, Sidebar, CliHireModal } = slots;
   return (
-    <div data-mount="ui-panel" style={{ width: '100%', height: '100%', display: 'flex', flexDirection: 'column' }}>
-      <TopBar />
+    <div
+      data-shell="main"
+      style={{
+        width: '100%',
+        height: '100%',
+        display: 'flex',
+        flexDirection: 'column',
+        background: PALETTE.cream,
+        overflow: 'hidden',
+      }}
+    >
+      {update.bannerVisible && update.info && (
+        <UpdateBanner
+          info={update.info}
+          state={update.state}
+          progress={update.progress}
+          onUpdateNow={() => void updateNow()}
+          onDismiss={() => dispatchUpdate({ type: 'dismiss' })}
+        />
+      )}
+      {TopBar && <TopBar />}
       <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
-        <Sidebar />
-        <main style={{ flex: 1, minWidth: 0 }}>
-          <HireMount />
+        {Sidebar && <Sidebar />}
+        <main
+          data-page-area={currentPage}
+          style={{ flex: 1, minWidth: 0, background: PALETTE.cream, overflow: 'hidden', display: 'flex', flexDirection: 'column' }}
+        >
+          <ErrorBoundary>
+            <CurrentPage page={currentPage} slots={slots} onOpenHireModal={() => void openHireFromSettings()} />
+          </ErrorBoundary>
         </main>
-        <RightPanel />
       </div>
+      {CliHireModal && (
+        <CliHireModal open={hireDialogOpen} mode={hireDialogMode} detectedAgents={detectedAgents} onClose={closeHireDialog} />
+      )}
     </div>
   );
 }
+
+interface CurrentPageProps {
+  page: AppPage;
+  slots: ShellSlots;
+  onOpenHireModal: () => void;
+}
+
+function CurrentPage({ page, slots, onOpenHireModal }: CurrentPageProps) {
+  const { HirePage, DashboardPage, OfficeRenderer, RightPanel, OfficeMapmaker } = slots;
+  switch (page) {
+    case 'Settings':
+      return <SettingsPage onOpenHireModal={onOpenHireModal} OfficeMapmaker={OfficeMapmaker} />;
+    case 'Hire':
+      return HirePage ? <HirePage /> : null;
+    case 'Dashboard':
+      return DashboardPage ? <DashboardPage /> : null;
+    default:
+      return (
+        <div data-office-page style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+          <div style={{ flex: 1, minWidth: 0, overflow: 'hidden', position: 'relative' }}>{OfficeRenderer && <OfficeRenderer />}</div>
+          {RightPanel && <RightPanel />}
+        </div>
+      );
+  }
+}
+
+export { AppShell as App };
