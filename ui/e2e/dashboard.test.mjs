@@ -61,6 +61,18 @@ describe('dashboard figures', () => {
     assert.deepEqual(await texts(page.locator('[data-dashboard="projection-avg"]')), ['Avg $0.40/day', 'Avg $0.40/day']);
     assert.deepEqual(await page.locator('[data-dashboard="confidence"]').evaluateAll((els) => els.map((e) => e.dataset.filled)), ['1', '1']);
 
+    // The tooltip lists only the series with a value at the point: the last actual day has both.
+    // Hovering a dot: the Actual line's are the first, the Projected line's the second.
+    const dots = page.locator('[data-dashboard="chart-card"]').nth(3).locator('.recharts-line-dots');
+    const tooltipAt = async (dot, label) => {
+      await dot.hover({ force: true });
+      await until(page, (l) => document.querySelector('[data-dashboard="chart-tooltip"] div')?.textContent === l, label);
+      return page.locator('[data-dashboard="chart-tooltip"] div').allTextContents();
+    };
+    assert.deepEqual(await tooltipAt(dots.nth(0).locator('circle').nth(0), '03-01'), ['03-01', 'Actual: $0.60']);
+    assert.deepEqual(await tooltipAt(dots.nth(0).locator('circle').nth(1), '03-02'), ['03-02', 'Actual: $0.20', 'Projected: $0.20']);
+    assert.deepEqual(await tooltipAt(dots.nth(1).locator('circle').last(), '03-09'), ['03-09', 'Projected: $0.40']);
+
     await page.getByRole('tab', { name: 'Agents' }).click();
     assert.deepEqual(await texts(page.locator('[data-dashboard="agent-card"]')), [
       'ZoeZoe the WriterTasks2Success50.0%Avg Time1m 5sAvg Cost$0.60Tokens1.2K',
