@@ -117,6 +117,24 @@ describe('dashboard figures', () => {
     assert.equal(await page.getByRole('tab', { selected: true }).textContent(), 'Charts');
     assert.deepEqual(seen.errors, []);
   });
+
+  it('follows the store: no tasks, then one day of them, is not enough for projections', async () => {
+    const { page, seen } = await openPage(h, { host: { answers: { db_load_all_agents: ok([]) } } });
+    await page.getByRole('button', { name: 'Dashboard', exact: true }).click();
+    const notice = page.locator('[data-dashboard="projection-notice"]');
+    assert.deepEqual(await texts(page.locator('[data-dashboard="kpi-value"]')), ['$0.00', '0', '0', '$0.00']);
+    assert.equal(await notice.textContent(), 'No task data yet. Assign some tasks to see spend analytics.');
+    await page.evaluate(() => {
+      const s = window.__QUISKON_TEST_HOOKS__.store.getState();
+      s.registerAgent({ id: 'n1', name: 'Nia', role: 'coder', title: 'Coder', department: 'Engineering' }, 'desk-1');
+      for (const [taskId, cost] of [['x1', 1.5], ['x2', 0.25]]) {
+        s.addTaskResult({ taskId, agentId: 'n1', status: 'completed', output: 'done', outputType: 'text', tokensUsed: 1_250_000, cost, duration: 10, timestamp: '2026-03-05T10:00:00.000Z' });
+      }
+    });
+    assert.equal(await notice.textContent(), 'Not enough data for projections. Need at least 2 days of history.');
+    assert.deepEqual(await texts(page.locator('[data-dashboard="kpi-value"]')), ['$1.75', '2.5M', '1', '$0.88']);
+    assert.deepEqual(seen.errors, []);
+  });
 });
 
 describe('CSV export', () => {
