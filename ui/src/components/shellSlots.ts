@@ -3,6 +3,7 @@
 
 import type { ComponentType } from 'react';
 import type { DetectedCLIAgent } from '../host/hostTypes';
+import { DashboardPage } from './DashboardPage';
 import { CliHireModal } from './hire/CliHireModal';
 import { HirePage } from './hire/HirePage';
 import { RightPanel } from './RightPanel';
@@ -33,4 +34,4 @@ export interface ShellSlots {
   CliHireModal?: ComponentType<CliHireModalProps>;
 }
 
-export const SHELL_SLOTS: ShellSlots = { TopBar, Sidebar, RightPanel, HirePage, CliHireModal };
+export const SHELL_SLOTS: ShellSlots = { TopBar, Sidebar, RightPanel, HirePage, DashboardPage, CliHireModal };

@@ -5,8 +5,9 @@ import { sanitiseText } from '../host/sanitise';
 import { formatTimeOfDay } from '../format';
 import { MINUTE_MS } from '../util/time';
 
-const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+// English short names, whatever the locale; the dashboard's chart buckets use them too.
+export const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+export const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 // English names whatever the locale, in local time: "Mon 5 Jan 2026".
 export const formatTopBarDate = (d: Date): string =>

@@ -1,0 +1,132 @@
+// The Tasks tab: every task of every agent in a column by its derived status. Cards not yet
+// finished can be dragged between the Queued and In Progress columns.
+
+import { type DragEvent, useMemo, useState } from 'react';
+import { acceptsDrop, BOARD_COLUMNS, boardColumns, cardDetail, isMovable, type BoardColumn as Column } from '../dashboard/board';
+import { useAppStore } from '../store/appStore';
+import { allTasks } from '../store/transitions';
+import { FONTS, PALETTE } from '../theme';
+import type { BoardStatus, BoardTask } from '../types';
+
+const NO_DRAG: Record<BoardStatus, boolean> = { queued: false, in_progress: false, completed: false, failed: false };
+
+export function TaskBoard() {
+  const agents = useAppStore((s) => s.agents);
+  const tasks = useMemo(() => allTasks(agents), [agents]);
+  const columns = useMemo(() => boardColumns(tasks), [tasks]);
+  const [dragOver, setDragOver] = useState(NO_DRAG);
+  const mark = (status: BoardStatus, over: boolean) => setDragOver((d) => (d[status] === over ? d : { ...d, [status]: over }));
+
+  const drop = (taskId: string, target: BoardStatus) => {
+    if (acceptsDrop(tasks, taskId, target)) useAppStore.getState().updateTaskStatus(taskId, target);
+  };
+
+  return (
+    <section data-dashboard="task-board">
+      <h2 style={{ fontFamily: FONTS.display, fontSize: 10, fontWeight: 'normal', margin: '0 0 12px' }}>TASK BOARD</h2>
+      <div style={{ display: 'flex', gap: 12, alignItems: 'flex-start' }}>
+        {BOARD_COLUMNS.map((c) => (
+          <BoardColumn key={c.status} column={c} cards={columns[c.status]} dragOver={dragOver[c.status]} onMark={mark} onDrop={drop} />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+interface BoardColumnProps {
+  column: Column;
+  cards: BoardTask[];
+  dragOver: boolean;
+  onMark: (status: BoardStatus, over: boolean) => void;
+  onDrop: (taskId: string, target: BoardStatus) => void;
+}
+
+function BoardColumn({ column, cards, dragOver, onMark, onDrop }: BoardColumnProps) {
+  const { status, accent } = column;
+  // Only the unfinished columns take a drop; elsewhere the browser's default refuses it.
+  const dropHandlers = isMovable(status)
+    ? {
+        onDragOver: (e: DragEvent) => {
+          e.preventDefault();
+          e.dataTransfer.dropEffect = 'move';
+          onMark(status, true);
+        },
+        onDragLeave: (e: DragEvent) => {
+          if (!e.currentTarget.contains(e.relatedTarget as Node | null)) onMark(status, false);
+        },
+        onDrop: (e: DragEvent) => {
+          e.preventDefault();
+          onMark(status, false);
+          onDrop(e.dataTransfer.getData('taskId'), status);
+        },
+      }
+    : {};
+  return (
+    <div
+      data-dashboard="board-column"
+      data-status={status}
+      data-drag-over={dragOver || undefined}
+      {...dropHandlers}
+      style={{
+        flex: 1,
+        minWidth: 0,
+        minHeight: 200,
+        background: PALETTE.cream,
+        borderRadius: 8,
+        overflow: 'hidden',
+        border: dragOver ? `2px dashed ${accent}` : '2px solid transparent',
+      }}
+    >
+      <div style={{ height: 4, background: accent }} />
+      <div data-dashboard="column-heading" style={{ fontFamily: FONTS.display, fontSize: 8, padding: '10px 10px 8px', color: PALETTE.ink }}>
+        <span>{column.label.toUpperCase()}</span>
+        <span style={{ marginLeft: 6 }}>({cards.length})</span>
+      </div>
+      <div style={{ maxHeight: 500, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8, padding: '0 8px 8px' }}>
+        {cards.map((t) => (
+          <BoardCard key={`${t.agentId}/${t.taskId}`} task={t} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function BoardCard({ task }: { task: BoardTask }) {
+  const movable = isMovable(task.status);
+  const detail = cardDetail(task);
+  const dragStart = (e: DragEvent) => {
+    e.dataTransfer.setData('taskId', task.taskId);
+    e.dataTransfer.setData('fromColumn', task.status);
+    e.dataTransfer.effectAllowed = 'move';
+  };
+  return (
+    <div
+      data-dashboard="board-card"
+      data-task-id={task.taskId}
+      draggable={movable}
+      onDragStart={movable ? dragStart : undefined}
+      style={{
+        background: PALETTE.parchment,
+        border: `1px solid ${PALETTE.bark}`,
+        borderRadius: 6,
+        padding: 8,
+        cursor: movable ? 'grab' : 'default',
+        color: PALETTE.ink,
+        fontFamily: FONTS.body,
+      }}
+    >
+      <div data-dashboard="card-title" style={{ fontSize: 13, overflowWrap: 'anywhere' }}>
+        {task.title}
+      </div>
+      <div data-dashboard="card-agent" style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 11, marginTop: 4 }}>
+        <span style={{ width: 8, height: 8, borderRadius: '50%', background: task.agentColor, flexShrink: 0 }} />
+        {task.agentName}
+      </div>
+      {detail !== null && (
+        <div data-dashboard="card-detail" style={{ fontSize: 11, color: PALETTE.inkSoft, marginTop: 4 }}>
+          {detail}
+        </div>
+      )}
+    </div>
+  );
+}
