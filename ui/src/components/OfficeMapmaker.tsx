@@ -1,0 +1,3 @@
+export function OfficeMapmaker() {
+  return null;
+}
