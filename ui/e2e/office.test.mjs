@@ -1,0 +1,103 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { openPage, readStore, sendAgentMessage, startHarness, until } from './harness.mjs';
+
+let h;
+before(async () => (h = await startHarness()));
+after(() => h?.close());
+
+const ok = (value) => ({ ok: value });
+const answers = {
+  db_load_all_agents: ok([]),
+  db_load_recent_tasks: ok([]),
+  db_load_token_ledger: ok([]),
+  db_quisk_on: ok('ts-1'),
+};
+const TS = 32;
+const SKIN_TONE_2 = [0xf5, 0xc8, 0xa0];
+
+// The office canvas's pixels as the page sees them (the plain 2D canvas renderer).
+const canvasFacts = (page, region) =>
+  page.evaluate(([x, y, w, hgt, skin]) => {
+    const canvas = document.querySelector('canvas');
+    const ctx = canvas.getContext('2d');
+    const all = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    for (let i = 0; i < all.length; i += 4 * 7) colours.add((all[i] << 16) | (all[i + 1] << 8) | all[i + 2]);
+    const r = ctx.getImageData(x, y, w, hgt).data;
+    let skinPixels = 0;
+    for (let i = 0; i < r.length; i += 4) if (r[i] === skin[0] && r[i + 1] === skin[1] && r[i + 2] === skin[2]) skinPixels++;
+    const px = (cx, cy) => [...ctx.getImageData(cx, cy, 1, 1).data.slice(0, 3)];
+    return { width: canvas.width, height: canvas.height, colours: colours.size, skinPixels, floor: px(10 * 32 + 1, 10 * 32 + 1) };
+  }, [...region, SKIN_TONE_2]);
+
+// The area above a desk's top where its seated figure's head shows.
+const headArea = (deskX, deskY) => [deskX * TS, deskY * TS - 32, TS, 32];
+
+const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+describe('the office scene', () => {
+  it('draws the floor plan and the agents on shift at their desks, and selects by pressing', async () => {
+    const { page, seen } = await openPage(h, { host: { answers } });
+    await page.waitForSelector('canvas');
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+
+    // Engineering's first desk, desk-5, stands at (17, 4).
+    let facts = await canvasFacts(page, headArea(17, 4));
+    assert.equal(`${facts.width}x${facts.height}`, '960x672');
+    assert.ok(facts.colours > 20, `the canvas holds ${facts.colours} colours`);
+    assert.deepEqual(facts.floor, [0xc4, 0xa9, 0x7d]); // the floor sprite, not the cream background
+    assert.equal(facts.skinPixels, 0);
+    assert.ok(seen.console.some((m) => m.type === 'info' && m.text === '[OfficeRenderer] canvas renderer, 960x672'));
+
+    await sendAgentMessage(page, 'register', { id: 'ada', name: 'Ada Lovelace', role: 'coder', title: 'Engineer', department: 'engineering' });
+    await nextFrames(page);
+    assert.equal((await canvasFacts(page, headArea(17, 4))).skinPixels, 0, 'an offline agent is not drawn');
+
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+    await nextFrames(page);
+    const { agents } = await readStore(page);
+    assert.deepEqual(agents.map((a) => [a.identity.id, a.status, a.deskId]), [['ada', 'quisked_on', 'desk-1']]);
+    // Seated by department: the head shows over desk-5, not over its own desk-1 at (3, 4).
+    assert.ok((await canvasFacts(page, headArea(17, 4))).skinPixels > 20);
+    assert.equal((await canvasFacts(page, headArea(3, 4))).skinPixels, 0);
+
+    const box = await page.locator('canvas').boundingBox();
+    const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
+    const selected = () => page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().selectedAgentId);
+    const face = [17 * TS + 16, 4 * TS - 12];
+    await click(...face);
+    assert.equal(await selected(), 'ada');
+    await click(...face);
+    assert.equal(await selected(), null, 'pressing the selected figure clears the selection');
+    await click(...face);
+    await click(10 * TS, 10 * TS);
+    assert.equal(await selected(), null, 'pressing the floor clears the selection');
+
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_off', timestamp: '2026-03-01T17:00:00.000Z' });
+    await nextFrames(page);
+    assert.equal((await canvasFacts(page, headArea(17, 4))).skinPixels, 0, 'a quisked-off agent leaves its desk');
+
+    assert.deepEqual(seen.errors, []);
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+  });
+
+  it('draws the web-mode demo office under the strict policy', async () => {
+    const { page, seen } = await openPage(h, { host: null });
+    await page.waitForSelector('canvas');
+    await nextFrames(page);
+    // agent-001 (Marketing, tone-3) is on shift at desk-1; agent-005 (offline) is not drawn.
+    const skinAt = (desk, rgb) =>
+      page.evaluate(([[x, y], [r, g, b]]) => {
+        const ctx = document.querySelector('canvas').getContext('2d');
+        const d = ctx.getImageData(x * 32, y * 32 - 32, 32, 32).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === r && d[i + 1] === g && d[i + 2] === b) n++;
+        return n;
+      }, [desk, rgb]);
+    assert.ok((await skinAt([3, 4], [0xd4, 0xa5, 0x74])) > 20);
+    assert.equal(await skinAt([6, 4], [0xff, 0xdc, 0xb5]), 0);
+    assert.deepEqual(seen.errors, []);
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+  });
+});
