@@ -37,6 +37,7 @@ type SaveState = 'idle' | 'saving' | 'saved' | 'error';
 
 interface Drag {
   target: Extract<Hit, { kind: 'desk' } | { kind: 'punch' }>;
+  start: TilePoint;
   cell: TilePoint;
 }
 interface ZoneDrag {
@@ -171,7 +172,7 @@ export function OfficeMapmaker() {
     } else {
       const hit = hitTest(layout, cell);
       setSelection(hit);
-      if (hit && hit.kind !== 'zone') setDrag({ target: hit, cell });
+      if (hit && hit.kind !== 'zone') setDrag({ target: hit, start: cell, cell });
     }
   };
 
@@ -203,7 +204,9 @@ export function OfficeMapmaker() {
       setZoneDrag(null);
       return;
     }
-    if (drag && cell) {
+    // A press and release on one cell only selects: the desk's left cell would otherwise jump
+    // to wherever on the desk it was clicked.
+    if (drag && cell && !(cell[0] === drag.start[0] && cell[1] === drag.start[1])) {
       const moved = drag.target.kind === 'desk' ? moveDesk(layout, drag.target.id, cell) : movePunchQuisk(layout, cell);
       if (moved) edit(moved);
     }
