@@ -15,21 +15,32 @@ const answers = {
 };
 const TS = 32;
 const SKIN_TONE_2 = [0xf5, 0xc8, 0xa0];
+const DARK_BROWN_HAIR = [0x3d, 0x2b, 0x1f];
 
 // The office canvas's pixels as the page sees them (the plain 2D canvas renderer).
 const canvasFacts = (page, region) =>
-  page.evaluate(([x, y, w, hgt, skin]) => {
+  page.evaluate(([x, y, w, hgt, skin, hair]) => {
     const canvas = document.querySelector('canvas');
     const ctx = canvas.getContext('2d');
     const all = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
     const colours = new Set();
     for (let i = 0; i < all.length; i += 4 * 7) colours.add((all[i] << 16) | (all[i + 1] << 8) | all[i + 2]);
     const r = ctx.getImageData(x, y, w, hgt).data;
-    let skinPixels = 0;
-    for (let i = 0; i < r.length; i += 4) if (r[i] === skin[0] && r[i + 1] === skin[1] && r[i + 2] === skin[2]) skinPixels++;
+    const count = (rgb) => {
+      let n = 0;
+      for (let i = 0; i < r.length; i += 4) if (r[i] === rgb[0] && r[i + 1] === rgb[1] && r[i + 2] === rgb[2]) n++;
+      return n;
+    };
     const px = (cx, cy) => [...ctx.getImageData(cx, cy, 1, 1).data.slice(0, 3)];
-    return { width: canvas.width, height: canvas.height, colours: colours.size, skinPixels, floor: px(10 * 32 + 1, 10 * 32 + 1) };
-  }, [...region, SKIN_TONE_2]);
+    return {
+      width: canvas.width,
+      height: canvas.height,
+      colours: colours.size,
+      skinPixels: count(skin),
+      hairPixels: count(hair),
+      floor: px(10 * 32 + 1, 10 * 32 + 1),
+    };
+  }, [...region, SKIN_TONE_2, DARK_BROWN_HAIR]);
 
 // The area above a desk's top where its seated figure's head shows.
 const headArea = (deskX, deskY) => [deskX * TS, deskY * TS - 32, TS, 32];
@@ -59,7 +70,9 @@ describe('the office scene', () => {
     const { agents } = await readStore(page);
     assert.deepEqual(agents.map((a) => [a.identity.id, a.status, a.deskId]), [['ada', 'quisked_on', 'desk-1']]);
     // Seated by department: the head shows over desk-5, not over its own desk-1 at (3, 4).
-    assert.ok((await canvasFacts(page, headArea(17, 4))).skinPixels > 20);
+    // The default look: skin tone 2 and the hair sprite's key colour turned dark brown.
+    const drawn = await canvasFacts(page, headArea(17, 4));
+    assert.ok(drawn.skinPixels > 20 && drawn.hairPixels > 10, JSON.stringify(drawn));
     assert.equal((await canvasFacts(page, headArea(3, 4))).skinPixels, 0);
 
     const box = await page.locator('canvas').boundingBox();
@@ -99,5 +112,32 @@ describe('the office scene', () => {
     assert.equal(await skinAt([6, 4], [0xff, 0xdc, 0xb5]), 0);
     assert.deepEqual(seen.errors, []);
     assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+  });
+
+  it('draws the plain shapes of missing sprites, and asks for a missing avatar sprite once', async () => {
+    const fail = ['/sprites/heads/head_tone2.png', '/sprites/office/desk.png', '/sprites/office/chair_empty.png'];
+    const { page, seen } = await openPage(h, { host: { answers }, fail });
+    const requested = [];
+    page.on('request', (r) => requested.push(new URL(r.url()).pathname));
+    await page.waitForSelector('canvas');
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+    await sendAgentMessage(page, 'register', { id: 'ada', name: 'Ada', role: 'coder', title: 'Engineer', department: 'Engineering' });
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
+    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
+    await page.waitForSelector('canvas');
+    await nextFrames(page);
+
+    const px = (x, y) =>
+      page.evaluate(([x, y]) => [...document.querySelector('canvas').getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)], [x, y]);
+    // desk-5 at (17, 4): the head falls back to a skin circle at (0, -8) of the figure origin
+    // (cx, ay) = (560, 133); the desk to a bark rectangle; desk-6's empty chair to a square
+    // inset by 6 in its chair cell.
+    assert.deepEqual(await px(560 + 6, 133 - 8), SKIN_TONE_2);
+    assert.deepEqual(await px(17 * TS + 50, 4 * TS + 28), [0x8b, 0x6f, 0x47]);
+    assert.deepEqual(await px(20 * TS + 16, 5 * TS + 16), [0x8b, 0x6f, 0x47]);
+    assert.equal(requested.filter((p) => p === '/sprites/heads/head_tone2.png').length, 0, 'the failed path is not asked for again');
+    assert.ok(requested.includes('/sprites/office/desk.png'), 'office sprites are asked for at every build');
+    assert.deepEqual(seen.errors, []);
   });
 });

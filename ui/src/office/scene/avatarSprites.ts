@@ -13,14 +13,14 @@ export const loadSprite = (path: string): Promise<Texture | null> => {
   if (loaded.has(path)) return Promise.resolve(loaded.get(path) ?? null);
   const pending = inFlight.get(path);
   if (pending) return pending;
-  const load = Assets.load<Texture>(path).then(
-    (texture) => texture ?? null,
-    () => null,
-  ).then((texture) => {
-    loaded.set(path, texture);
-    inFlight.delete(path);
-    return texture;
-  });
+  const load = Assets.load<Texture>(path)
+    .then((texture) => texture ?? null)
+    .catch(() => null)
+    .then((texture) => {
+      loaded.set(path, texture);
+      inFlight.delete(path);
+      return texture;
+    });
   inFlight.set(path, load);
   return load;
 };
