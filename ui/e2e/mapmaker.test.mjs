@@ -105,9 +105,9 @@ describe('the office layout editor', () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const deskPixel = await page.evaluate(() => {
       const ctx = document.querySelector('canvas').getContext('2d');
-      return [...ctx.getImageData(11 * 32 + 20, 10 * 32 + 25, 1, 1).data.slice(0, 3)];
+      return [...ctx.getImageData(11 * 32 + 10, 10 * 32 + 3, 1, 1).data.slice(0, 3)];
     });
-    assert.deepEqual(deskPixel, [0x8b, 0x6f, 0x47]); // the desk sprite's front panel
+    assert.deepEqual(deskPixel, [0xa8, 0x86, 0x5a]); // the desk sprite's top
     assert.deepEqual(seen.errors, []);
   });
 

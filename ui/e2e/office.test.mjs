@@ -38,7 +38,7 @@ const canvasFacts = (page, region) =>
       colours: colours.size,
       skinPixels: count(skin),
       hairPixels: count(hair),
-      floor: px(10 * 32 + 1, 10 * 32 + 1),
+      floor: px(10 * 32, 10 * 32 + 7),
     };
   }, [...region, SKIN_TONE_2, DARK_BROWN_HAIR]);
 
@@ -57,7 +57,7 @@ describe('the office scene', () => {
     let facts = await canvasFacts(page, headArea(17, 4));
     assert.equal(`${facts.width}x${facts.height}`, '960x672');
     assert.ok(facts.colours > 20, `the canvas holds ${facts.colours} colours`);
-    assert.deepEqual(facts.floor, [0xc4, 0xa9, 0x7d]); // the floor sprite, not the cream background
+    assert.deepEqual(facts.floor, [0xaf, 0x94, 0x6a]); // a plank edge of the floor sprite
     assert.equal(facts.skinPixels, 0);
     assert.ok(seen.console.some((m) => m.type === 'info' && m.text === '[OfficeRenderer] canvas renderer, 960x672'));
 
@@ -134,7 +134,7 @@ describe('the office scene', () => {
     // (cx, ay) = (560, 133); the desk to a bark rectangle; desk-6's empty chair to a square
     // inset by 6 in its chair cell.
     assert.deepEqual(await px(560 + 6, 133 - 8), SKIN_TONE_2);
-    assert.deepEqual(await px(17 * TS + 50, 4 * TS + 28), [0x8b, 0x6f, 0x47]);
+    assert.deepEqual(await px(17 * TS + 10, 4 * TS + 3), [0x8b, 0x6f, 0x47]); // the sprite's top is 0xA8865A
     assert.deepEqual(await px(20 * TS + 16, 5 * TS + 16), [0x8b, 0x6f, 0x47]);
     assert.equal(requested.filter((p) => p === '/sprites/heads/head_tone2.png').length, 0, 'the failed path is not asked for again');
     assert.ok(requested.includes('/sprites/office/desk.png'), 'office sprites are asked for at every build');

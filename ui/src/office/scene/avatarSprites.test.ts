@@ -6,6 +6,7 @@ vi.mock('pixi.js/unsafe-eval', () => ({}));
 vi.mock('pixi.js', () => ({
   TextureSource: { defaultOptions: {} },
   Texture: { from: (source: unknown) => ({ source: { resource: source } }) },
+  Application: class {},
   Assets: {
     setPreferences: () => {},
     load: (path: string) =>
@@ -16,6 +17,7 @@ vi.mock('pixi.js', () => ({
 }));
 
 const sprites = await import('./avatarSprites');
+const { assetUrl } = await import('./pixi');
 
 beforeEach(() => {
   loads.length = 0;
@@ -25,7 +27,7 @@ describe('loadSprite', () => {
   it('shares one load between concurrent requests and keeps the texture', async () => {
     const a = sprites.loadSprite('/sprites/a.png');
     const b = sprites.loadSprite('/sprites/a.png');
-    expect(loads.map((l) => l.path)).toEqual(['/sprites/a.png']);
+    expect(loads.map((l) => new URL(l.path).pathname)).toEqual(['/sprites/a.png']); // resolved against the page
     expect(sprites.spriteOrNone('/sprites/a.png')).toBeNull(); // not loaded yet
     loads[0].settle(true);
     const [ta, tb] = await Promise.all([a, b]);
@@ -44,6 +46,13 @@ describe('loadSprite', () => {
     expect(loads).toHaveLength(1);
   });
 });
+
+// Regression: the loader's own resolution sent "/sprites/..." to quiskon://sprites/..., off
+// the page's origin, under the host's scheme.
+it.each([
+  ['quiskon://app/index.html', 'quiskon://app/sprites/office/desk.png'],
+  ['http://127.0.0.1:4000/index.html', 'http://127.0.0.1:4000/sprites/office/desk.png'],
+])('resolves sprite paths against the page at %s', (base, url) => expect(assetUrl('/sprites/office/desk.png', base)).toBe(url));
 
 describe('recolourSprite', () => {
   it('answers none, caching nothing, for a texture without a readable image', () => {

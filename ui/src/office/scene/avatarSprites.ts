@@ -3,7 +3,7 @@
 // recoloured textures by path and colour.
 import { Assets, Texture } from 'pixi.js';
 import { AVATAR_SPRITE_PATHS, recolourPixels } from '../geom/avatarLook';
-import './pixi';
+import { assetUrl } from './pixi';
 
 const loaded = new Map<string, Texture | null>();
 const inFlight = new Map<string, Promise<Texture | null>>();
@@ -13,7 +13,7 @@ export const loadSprite = (path: string): Promise<Texture | null> => {
   if (loaded.has(path)) return Promise.resolve(loaded.get(path) ?? null);
   const pending = inFlight.get(path);
   if (pending) return pending;
-  const load = Assets.load<Texture>(path)
+  const load = Assets.load<Texture>(assetUrl(path))
     .then((texture) => texture ?? null)
     .catch(() => null)
     .then((texture) => {

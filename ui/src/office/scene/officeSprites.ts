@@ -1,7 +1,7 @@
 // The office's own sprites, requested each time a scene is built. A sprite whose load
 // fails is null and the scene draws its plain shape instead.
 import { Assets, type Texture } from 'pixi.js';
-import './pixi';
+import { assetUrl } from './pixi';
 
 export const OFFICE_SPRITE_PATHS = {
   floor: '/sprites/office/tile_floor.png',
@@ -18,7 +18,7 @@ export const loadOfficeSprites = async (): Promise<OfficeSprites> => {
   const entries = await Promise.all(
     Object.entries(OFFICE_SPRITE_PATHS).map(async ([key, path]) => {
       try {
-        return [key, (await Assets.load<Texture>(path)) ?? null] as const;
+        return [key, (await Assets.load<Texture>(assetUrl(path))) ?? null] as const;
       } catch {
         return [key, null] as const;
       }

@@ -8,6 +8,11 @@ TextureSource.defaultOptions.scaleMode = 'nearest';
 // Decode on the page's own thread: a worker's fetch would leave the host's asset scheme.
 Assets.setPreferences({ preferWorkers: false });
 
+// The renderer's loader resolves a path that starts with "/" against the root of http(s)
+// URLs only; under the host's own scheme it would leave the page's origin. The page's base
+// resolves it for every scheme.
+export const assetUrl = (path: string, base: string = document.baseURI): string => new URL(path, base).href;
+
 export interface PixelAppOptions {
   width: number;
   height: number;
