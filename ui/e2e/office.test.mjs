@@ -75,6 +75,22 @@ describe('the office scene', () => {
     assert.ok(drawn.skinPixels > 20 && drawn.hairPixels > 10, JSON.stringify(drawn));
     assert.equal((await canvasFacts(page, headArea(3, 4))).skinPixels, 0);
 
+    // At work: a speech bubble over the figure and the task's progress bar easing to 40 %.
+    await sendAgentMessage(page, 'status_update', {
+      agentId: 'ada', status: 'working', currentTask: { taskId: 't-1', title: 'Port the parser', progress: 40 },
+    });
+    await page.waitForTimeout(1500);
+    const bubble = await page.evaluate(() => {
+      const ctx = document.querySelector('canvas').getContext('2d');
+      const d = ctx.getImageData(530, 70, 60, 24).data;
+      let parchment = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) parchment++;
+      const px = (x, y) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
+      return { parchment, barStart: px(532, 96), barEnd: px(587, 96) };
+    });
+    assert.ok(bubble.parchment > 100, JSON.stringify(bubble));
+    assert.deepEqual([bubble.barStart, bubble.barEnd], [[0x2d, 0x8b, 0x46], [0xc4, 0xa9, 0x7d]]);
+
     const box = await page.locator('canvas').boundingBox();
     const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
     const selected = () => page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().selectedAgentId);
