@@ -33,9 +33,12 @@ const layoutText = (desks, zones, modifiedAt, punchQuisk = { gridX: 14, gridY: 2
 async function openEditor(host = { answers }) {
   const opened = await openPage(h, { host });
   const { page } = opened;
+  await page.setViewportSize({ width: 1800, height: 1400 }); // room for the whole grid beside the panels
   await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
   await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
   const box = await page.locator('[data-mapmaker-grid]').boundingBox();
+  const viewport = page.viewportSize();
+  assert.ok(box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, 'the grid is in view');
   const at = (x, y) => [box.x + x * CELL + CELL / 2, box.y + y * CELL + CELL / 2];
   const cell = {
     click: (x, y, button = 'left') => page.mouse.click(...at(x, y), { button }),
