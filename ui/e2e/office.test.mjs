@@ -139,9 +139,13 @@ describe('the office scene', () => {
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
     await sendAgentMessage(page, 'register', { id: 'ada', name: 'Ada', role: 'coder', title: 'Engineer', department: 'Engineering' });
     await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
-    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
+    await page.evaluate(() => {
+      document.querySelector('canvas').dataset.first = '';
+      window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings');
+    });
+    await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
     await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
-    await page.waitForSelector('canvas');
+    await page.waitForSelector('canvas:not([data-first])');
     await nextFrames(page);
 
     const px = (x, y) =>
