@@ -35,7 +35,8 @@ export async function startHarness() {
 // Opens the page with a fake host (`host` given) or in web mode (`host` null). Collects
 // console lines, page errors, policy violations and any request that left loopback. With
 // `clock` the page runs on playwright's controllable clock (page.clock.fastForward).
-export async function openPage(harness, { host = null, hooks = true, clock = false } = {}) {
+// `fail` lists paths of the page's own files whose requests are refused (missing files).
+export async function openPage(harness, { host = null, hooks = true, clock = false, fail = [] } = {}) {
   const context = await harness.browser.newContext();
   const page = await context.newPage();
   if (clock) await page.clock.install();
@@ -49,6 +50,7 @@ export async function openPage(harness, { host = null, hooks = true, clock = fal
       return route.abort();
     },
   );
+  for (const path of fail) await page.route(`${harness.server.url}${path}`, (route) => route.fulfill({ status: 404 }));
   await page.addInitScript(() => {
     window.__cspViolations = [];
     document.addEventListener('securitypolicyviolation', (e) =>

@@ -72,3 +72,9 @@ export const isHexColour = (text: unknown): text is string =>
 // leave a shape undrawn, so it maps to inkSoft like any colour the tables lack.
 export const hexToNumber = (hex: string): number =>
   parseInt((isHexColour(hex) ? hex : PALETTE.inkSoft).slice(1), 16);
+
+// A colour text at an opacity, for style sheets that take one fill colour.
+export const withAlpha = (hex: string, alpha: number): string => {
+  const n = hexToNumber(hex);
+  return `rgba(${(n >> 16) & 0xff}, ${(n >> 8) & 0xff}, ${n & 0xff}, ${alpha})`;
+};

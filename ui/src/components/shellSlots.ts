@@ -6,6 +6,8 @@ import type { DetectedCLIAgent } from '../host/hostTypes';
 import { DashboardPage } from './DashboardPage';
 import { CliHireModal } from './hire/CliHireModal';
 import { HirePage } from './hire/HirePage';
+import { OfficeMapmaker } from './OfficeMapmaker';
+import { OfficeRenderer } from './OfficeRenderer';
 import { RightPanel } from './RightPanel';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
@@ -34,4 +36,13 @@ export interface ShellSlots {
   CliHireModal?: ComponentType<CliHireModalProps>;
 }
 
-export const SHELL_SLOTS: ShellSlots = { TopBar, Sidebar, RightPanel, HirePage, DashboardPage, CliHireModal };
+export const SHELL_SLOTS: ShellSlots = {
+  TopBar,
+  Sidebar,
+  OfficeRenderer,
+  RightPanel,
+  HirePage,
+  DashboardPage,
+  OfficeMapmaker,
+  CliHireModal,
+};

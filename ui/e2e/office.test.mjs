@@ -1,0 +1,163 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { openPage, readStore, sendAgentMessage, startHarness, until } from './harness.mjs';
+
+let h;
+before(async () => (h = await startHarness()));
+after(() => h?.close());
+
+const ok = (value) => ({ ok: value });
+const answers = {
+  db_load_all_agents: ok([]),
+  db_load_recent_tasks: ok([]),
+  db_load_token_ledger: ok([]),
+  db_quisk_on: ok('ts-1'),
+};
+const TS = 32;
+const SKIN_TONE_2 = [0xf5, 0xc8, 0xa0];
+const DARK_BROWN_HAIR = [0x3d, 0x2b, 0x1f];
+
+// The office canvas's pixels as the page sees them (the plain 2D canvas renderer).
+const canvasFacts = (page, region) =>
+  page.evaluate(([x, y, w, hgt, skin, hair]) => {
+    const canvas = document.querySelector('canvas');
+    const ctx = canvas.getContext('2d');
+    const all = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    for (let i = 0; i < all.length; i += 4 * 7) colours.add((all[i] << 16) | (all[i + 1] << 8) | all[i + 2]);
+    const r = ctx.getImageData(x, y, w, hgt).data;
+    const count = (rgb) => {
+      let n = 0;
+      for (let i = 0; i < r.length; i += 4) if (r[i] === rgb[0] && r[i + 1] === rgb[1] && r[i + 2] === rgb[2]) n++;
+      return n;
+    };
+    const px = (cx, cy) => [...ctx.getImageData(cx, cy, 1, 1).data.slice(0, 3)];
+    return {
+      width: canvas.width,
+      height: canvas.height,
+      colours: colours.size,
+      skinPixels: count(skin),
+      hairPixels: count(hair),
+      floor: px(10 * 32, 10 * 32 + 7),
+    };
+  }, [...region, SKIN_TONE_2, DARK_BROWN_HAIR]);
+
+// The area above a desk's top where its seated figure's head shows.
+const headArea = (deskX, deskY) => [deskX * TS, deskY * TS - 32, TS, 32];
+
+const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+describe('the office scene', () => {
+  it('draws the floor plan and the agents on shift at their desks, and selects by pressing', async () => {
+    const { page, seen } = await openPage(h, { host: { answers } });
+    await page.waitForSelector('canvas');
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+
+    // Engineering's first desk, desk-5, stands at (17, 4).
+    let facts = await canvasFacts(page, headArea(17, 4));
+    assert.equal(`${facts.width}x${facts.height}`, '960x672');
+    assert.ok(facts.colours > 20, `the canvas holds ${facts.colours} colours`);
+    assert.deepEqual(facts.floor, [0xaf, 0x94, 0x6a]); // a plank edge of the floor sprite
+    assert.equal(facts.skinPixels, 0);
+    assert.ok(seen.console.some((m) => m.type === 'info' && m.text === '[OfficeRenderer] canvas renderer, 960x672'));
+
+    await sendAgentMessage(page, 'register', { id: 'ada', name: 'Ada Lovelace', role: 'coder', title: 'Engineer', department: 'engineering' });
+    await nextFrames(page);
+    assert.equal((await canvasFacts(page, headArea(17, 4))).skinPixels, 0, 'an offline agent is not drawn');
+
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+    await nextFrames(page);
+    const { agents } = await readStore(page);
+    assert.deepEqual(agents.map((a) => [a.identity.id, a.status, a.deskId]), [['ada', 'quisked_on', 'desk-1']]);
+    // Seated by department: the head shows over desk-5, not over its own desk-1 at (3, 4).
+    // The default look: skin tone 2 and the hair sprite's key colour turned dark brown.
+    const drawn = await canvasFacts(page, headArea(17, 4));
+    assert.ok(drawn.skinPixels > 20 && drawn.hairPixels > 10, JSON.stringify(drawn));
+    assert.equal((await canvasFacts(page, headArea(3, 4))).skinPixels, 0);
+
+    // At work: a speech bubble over the figure and the task's progress bar easing to 40 %.
+    await sendAgentMessage(page, 'status_update', {
+      agentId: 'ada', status: 'working', currentTask: { taskId: 't-1', title: 'Port the parser', progress: 40 },
+    });
+    await page.waitForTimeout(1500);
+    const bubble = await page.evaluate(() => {
+      const ctx = document.querySelector('canvas').getContext('2d');
+      const d = ctx.getImageData(530, 70, 60, 24).data;
+      let parchment = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) parchment++;
+      const px = (x, y) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
+      return { parchment, barStart: px(532, 96), barEnd: px(587, 96) };
+    });
+    assert.ok(bubble.parchment > 100, JSON.stringify(bubble));
+    assert.deepEqual([bubble.barStart, bubble.barEnd], [[0x2d, 0x8b, 0x46], [0xc4, 0xa9, 0x7d]]);
+
+    const box = await page.locator('canvas').boundingBox();
+    const click = (x, y) => page.mouse.click(box.x + x, box.y + y);
+    const selected = () => page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().selectedAgentId);
+    const face = [17 * TS + 16, 4 * TS - 12];
+    await click(...face);
+    assert.equal(await selected(), 'ada');
+    await click(...face);
+    assert.equal(await selected(), null, 'pressing the selected figure clears the selection');
+    await click(...face);
+    await click(10 * TS, 10 * TS);
+    assert.equal(await selected(), null, 'pressing the floor clears the selection');
+
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_off', timestamp: '2026-03-01T17:00:00.000Z' });
+    await nextFrames(page);
+    assert.equal((await canvasFacts(page, headArea(17, 4))).skinPixels, 0, 'a quisked-off agent leaves its desk');
+
+    assert.deepEqual(seen.errors, []);
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+  });
+
+  it('draws the web-mode demo office under the strict policy', async () => {
+    const { page, seen } = await openPage(h, { host: null });
+    await page.waitForSelector('canvas');
+    await nextFrames(page);
+    // agent-001 (Marketing, tone-3) is on shift at desk-1; agent-005 (offline) is not drawn.
+    const skinAt = (desk, rgb) =>
+      page.evaluate(([[x, y], [r, g, b]]) => {
+        const ctx = document.querySelector('canvas').getContext('2d');
+        const d = ctx.getImageData(x * 32, y * 32 - 32, 32, 32).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === r && d[i + 1] === g && d[i + 2] === b) n++;
+        return n;
+      }, [desk, rgb]);
+    assert.ok((await skinAt([3, 4], [0xd4, 0xa5, 0x74])) > 20);
+    assert.equal(await skinAt([6, 4], [0xff, 0xdc, 0xb5]), 0);
+    assert.deepEqual(seen.errors, []);
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
+  });
+
+  it('draws the plain shapes of missing sprites, and asks for a missing avatar sprite once', async () => {
+    const fail = ['/sprites/heads/head_tone2.png', '/sprites/office/desk.png', '/sprites/office/chair_empty.png'];
+    const { page, seen } = await openPage(h, { host: { answers }, fail });
+    const requested = [];
+    page.on('request', (r) => requested.push(new URL(r.url()).pathname));
+    await page.waitForSelector('canvas');
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+    await sendAgentMessage(page, 'register', { id: 'ada', name: 'Ada', role: 'coder', title: 'Engineer', department: 'Engineering' });
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+    await page.evaluate(() => {
+      document.querySelector('canvas').dataset.first = '';
+      window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings');
+    });
+    await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
+    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
+    await page.waitForSelector('canvas:not([data-first])');
+    await nextFrames(page);
+
+    const px = (x, y) =>
+      page.evaluate(([x, y]) => [...document.querySelector('canvas').getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)], [x, y]);
+    // desk-5 at (17, 4): the head falls back to a skin circle at (0, -8) of the figure origin
+    // (cx, ay) = (560, 133); the desk to a bark rectangle; desk-6's empty chair to a square
+    // inset by 6 in its chair cell.
+    assert.deepEqual(await px(560 + 6, 133 - 8), SKIN_TONE_2);
+    assert.deepEqual(await px(17 * TS + 10, 4 * TS + 3), [0x8b, 0x6f, 0x47]); // the sprite's top is 0xA8865A
+    assert.deepEqual(await px(20 * TS + 16, 5 * TS + 16), [0x8b, 0x6f, 0x47]);
+    assert.equal(requested.filter((p) => p === '/sprites/heads/head_tone2.png').length, 0, 'the failed path is not asked for again');
+    assert.ok(requested.includes('/sprites/office/desk.png'), 'office sprites are asked for at every build');
+    assert.deepEqual(seen.errors, []);
+  });
+});

@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import {
+  bubbleBox,
+  bubbleText,
+  displayName,
+  drawingRank,
+  easeProgress,
+  figurePoints,
+  selectionOutline,
+  sortByDrawingRank,
+  statusDotAlpha,
+  thinkingDotY,
+} from './figure';
+import type { Tile } from './tileMap';
+import { screenPoint } from './units';
+
+describe('tile drawing order', () => {
+  it('sorts by rank and keeps the map order within a rank; unknown types rank 0', () => {
+    const t = (type: string, x: number) => ({ type, x, y: 0, width: 1, height: 1, color: '#000000' }) as unknown as Tile;
+    const tiles = [t('plant', 0), t('desk', 1), t('floor', 2), t('zone', 3), t('carpet', 4), t('lamp', 5), t('floor', 6)];
+    expect(sortByDrawingRank(tiles).map((x) => `${x.type}${x.x}`)).toEqual(['floor2', 'lamp5', 'floor6', 'carpet4', 'zone3', 'desk1', 'plant0']);
+    expect(drawingRank('toString')).toBe(0);
+  });
+});
+
+describe('figure texts', () => {
+  it.each([
+    ['Ada Lovelace', 'Ada'],
+    ['Grace', 'Grace'],
+    ['', ''],
+  ])('name %j is shown as %j', (name, shown) => expect(displayName(name)).toBe(shown));
+
+  it.each([
+    [undefined, 'Working…'],
+    ['', 'Working…'],
+    ['x'.repeat(20), 'x'.repeat(20)],
+    ['y'.repeat(21), `${'y'.repeat(20)}…`],
+  ])('bubble for %j', (title, text) => expect(bubbleText(title)).toBe(text));
+});
+
+describe('figure geometry at the seat (96, 160), tile 32', () => {
+  const p = figurePoints(screenPoint(96, 160), 32);
+
+  it('hangs the parts off the figure origin', () => {
+    expect(p).toEqual({ origin: [112, 133], statusDot: [128, 123], name: [96, 196], thinkingBaseY: 105, thinkingXs: [104, 112, 120] });
+    expect(selectionOutline(screenPoint(96, 160), 32)).toEqual({ x: 93, y: 110, width: 38, height: 85 });
+  });
+
+  it.each([
+    // text, measured, bar -> box
+    ['short', { width: 10, height: 5 }, false, { x: 97, y: 86, width: 30, height: 13 }],
+    ['mid', { width: 50, height: 5 }, true, { x: 81, y: 80, width: 62, height: 13 }],
+    ['long', { width: 400, height: 5 }, false, { x: 52, y: 86, width: 120, height: 13 }],
+    ['unmeasured', { width: 0, height: 0 }, false, { x: 86, y: 85, width: 10 * 4 + 12, height: 14 }],
+  ])('bubble of %s text', (text, measured, bar, box) => {
+    const b = bubbleBox(text, measured, 112, p.thinkingBaseY, bar);
+    expect(b.box).toEqual(box);
+    expect(b.box.y + b.box.height).toBe(bar ? 93 : 99); // 6 pixels lower without a bar
+    expect(b.text).toEqual([box.x + 6, box.y + 4]);
+    expect(b.bar).toEqual(bar ? { x: 82, y: 95, width: 60, height: 4 } : null);
+  });
+});
+
+describe('motion', () => {
+  it.each([
+    [0, 0.7],
+    [0.5, 1],
+    [1.5, 0.4],
+    [2.5, 1],
+  ])('status dot at t=%d has opacity %d', (t, alpha) => expect(statusDotAlpha(t)).toBeCloseTo(alpha));
+
+  it('bobs each thinking dot 4 pixels every 1.2 s, 0.4 s behind its left neighbour', () => {
+    expect(thinkingDotY(100, 0.3, 0)).toBeCloseTo(104);
+    expect(thinkingDotY(100, 0.9, 0)).toBeCloseTo(96);
+    expect(thinkingDotY(100, 1.5, 0)).toBeCloseTo(104);
+    expect(thinkingDotY(100, 0.3 - 0.4 + 1.2, 1)).toBeCloseTo(104);
+  });
+
+  it('eases the displayed progress 5 % of the way each frame', () => {
+    expect(easeProgress(0, 100)).toBeCloseTo(5);
+    expect(easeProgress(80, 40)).toBeCloseTo(78);
+  });
+});

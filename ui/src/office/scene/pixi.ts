@@ -1,0 +1,36 @@
+// The renderer set-up shared by every canvas of the interface. The page runs under a policy
+// without 'unsafe-eval'; this import swaps pixi's generated functions for static ones.
+import 'pixi.js/unsafe-eval';
+import { Application, Assets, TextureSource } from 'pixi.js';
+
+// Pixel art keeps its hard edges when stretched.
+TextureSource.defaultOptions.scaleMode = 'nearest';
+// Decode on the page's own thread: a worker's fetch would leave the host's asset scheme.
+Assets.setPreferences({ preferWorkers: false });
+
+// The renderer's loader resolves a path that starts with "/" against the root of http(s)
+// URLs only; under the host's own scheme it would leave the page's origin. The page's base
+// resolves it for every scheme.
+export const assetUrl = (path: string, base: string = document.baseURI): string => new URL(path, base).href;
+
+export interface PixelAppOptions {
+  width: number;
+  height: number;
+  background: string;
+}
+
+// A renderer at resolution 1 without antialiasing, preferring the plain 2D canvas.
+export const createPixelApp = async ({ width, height, background }: PixelAppOptions): Promise<Application> => {
+  const app = new Application();
+  await app.init({ width, height, background, antialias: false, resolution: 1, preference: 'canvas' });
+  return app;
+};
+
+// Destroys an application with its stage; textures stay (they belong to the sprite caches).
+export const destroyPixelApp = (app: Application): void => {
+  try {
+    app.destroy({ removeView: true }, { children: true });
+  } catch {
+    // A renderer that failed half-way may not destroy cleanly; nothing more can be done.
+  }
+};
