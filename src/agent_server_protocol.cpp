@@ -1,0 +1,163 @@
+#include "agent_server_protocol.hpp"
+
+#include <array>
+#include <span>
+#include <vector>
+
+namespace agent_server {
+namespace {
+
+using util::Json;
+namespace serde = util::serde;
+
+// Deeper payloads are refused rather than risk the stack of whoever writes them out again.
+constexpr int kMaxDepth = 128;
+
+struct TooDeep {};
+
+// " at line L column C" of the last character of the value, where errors about the whole record point.
+std::string at_end(std::string_view text) {
+  size_t last = text.find_last_not_of(" \t\r\n");
+  if (last == std::string_view::npos) last = 0;
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i <= last && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// The parser's own message without its "[json.exception...] " prefix; it already names line and column.
+std::string parser_message(const Json::exception& e) {
+  std::string_view what = e.what();
+  if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos)
+    what.remove_prefix(close + 2);
+  return std::string(what);
+}
+
+// Reads the outer record named `name` with the keys `keys` and gives their values in declared order. Keys
+// listed in `text_keys` must hold strings.
+util::Result<std::vector<Json>, std::string> read_record(std::string_view text, std::string_view name,
+                                                         std::span<const std::string_view> keys,
+                                                         std::span<const std::string_view> text_keys) {
+  // Counts of the record's keys at the top level, which the parsed object cannot show (the last one wins there).
+  std::vector<int> seen(keys.size(), 0);
+  std::optional<std::string_view> duplicate;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth)
+      throw TooDeep{};
+    if (event == Json::parse_event_t::key && depth == 1) {
+      const auto& k = parsed.get_ref<const std::string&>();
+      for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == k && ++seen[i] == 2 && !duplicate) duplicate = keys[i];
+    }
+    return true;
+  };
+  Json value;
+  try {
+    value = Json::parse(text.begin(), text.end(), watch);
+  } catch (const TooDeep&) {
+    return util::Err("recursion limit exceeded" + at_end(text));
+  } catch (const Json::exception& e) {
+    return util::Err(parser_message(e));
+  }
+
+  std::vector<Json> out;
+  out.reserve(keys.size());
+  auto is_text = [&](std::string_view k) {
+    for (auto t : text_keys)
+      if (t == k) return true;
+    return false;
+  };
+  auto take = [&](std::string_view key, Json v) -> util::Result<void, std::string> {
+    if (is_text(key)) {
+      if (!v.is_string()) return util::Err(serde::invalid_type(v, serde::kExpectString) + at_end(text));
+    }
+    out.push_back(std::move(v));
+    return util::Ok{};
+  };
+
+  if (value.is_array()) {
+    const std::string expected = "struct " + std::string(name) + " with " + std::to_string(keys.size()) + " elements";
+    if (value.size() != keys.size()) return util::Err(serde::invalid_length(value.size(), expected) + at_end(text));
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (auto r = take(keys[i], std::move(value[i])); !r) return util::Err(std::move(r).error());
+    return out;
+  }
+  if (!value.is_object()) return util::Err(serde::invalid_type(value, "struct " + std::string(name)) + at_end(text));
+  if (duplicate) return util::Err(serde::duplicate_field(*duplicate) + at_end(text));
+  for (auto key : keys) {
+    auto it = value.find(std::string(key));
+    if (it == value.end()) return util::Err(serde::missing_field(key) + at_end(text));
+    if (auto r = take(key, std::move(*it)); !r) return util::Err(std::move(r).error());
+  }
+  return out;
+}
+
+void wipe_text(Json& v) {
+  if (v.is_string()) {
+    auto& s = v.get_ref<std::string&>();
+    util::secure_wipe(s.data(), s.size());
+  }
+}
+
+}  // namespace
+
+util::Result<AuthMessage, std::string> read_auth_message(std::string_view text) {
+  static constexpr std::array<std::string_view, 2> kKeys{"type", "token"};
+  auto r = read_record(text, "AuthMessage", kKeys, kKeys);
+  if (!r) return util::Err(std::move(r).error());
+  auto& v = *r;
+  AuthMessage m{v[0].get<std::string>(), util::SecureString(v[1].get_ref<const std::string&>())};
+  wipe_text(v[1]);
+  return m;
+}
+
+util::Result<WSMessage, std::string> read_ws_message(std::string_view text) {
+  static constexpr std::array<std::string_view, 4> kKeys{"agent_id", "type", "payload", "timestamp"};
+  static constexpr std::array<std::string_view, 3> kText{"agent_id", "type", "timestamp"};
+  auto r = read_record(text, "WSMessage", kKeys, kText);
+  if (!r) return util::Err(std::move(r).error());
+  auto& v = *r;
+  return WSMessage{std::move(v[0].get_ref<std::string&>()), std::move(v[1].get_ref<std::string&>()), std::move(v[2]),
+                   std::move(v[3].get_ref<std::string&>())};
+}
+
+util::Result<AgentCommand, std::string> read_agent_command(std::string_view text) {
+  static constexpr std::array<std::string_view, 2> kKeys{"agent_id", "payload"};
+  static constexpr std::array<std::string_view, 1> kText{"agent_id"};
+  auto r = read_record(text, "AgentCommand", kKeys, kText);
+  if (!r) return util::Err(std::move(r).error());
+  auto& v = *r;
+  return AgentCommand{std::move(v[0].get_ref<std::string&>()), std::move(v[1])};
+}
+
+std::string write_ws_message(const WSMessage& m) {
+  std::string out = "{\"agent_id\":";
+  out += util::to_text(Json(m.agent_id));
+  out += ",\"type\":";
+  out += util::to_text(Json(m.type));
+  out += ",\"payload\":";
+  out += util::to_text(m.payload);
+  out += ",\"timestamp\":";
+  out += util::to_text(Json(m.timestamp));
+  out += '}';
+  return out;
+}
+
+std::string write_command_message(const util::Json& payload) {
+  return "{\"payload\":" + util::to_text(payload) + ",\"type\":\"command\"}";
+}
+
+util::OrderedJson write_agent_disconnected(const AgentDisconnected& d) {
+  util::OrderedJson o = util::OrderedJson::object();
+  o["agent_id"] = d.agent_id;
+  return o;
+}
+
+}  // namespace agent_server
