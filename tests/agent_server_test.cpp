@@ -1,0 +1,234 @@
+#include "agent_server.hpp"
+
+#include <string>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "agent_server_protocol.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using util::Json;
+
+TEST(AgentProtocol, ReadsWsMessagesInBothFormsAndRefusesBadOnes) {
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  const std::string ok_deep = std::string(100, '[') + std::string(100, ']');
+  const struct {
+    std::string name, text, error;  // error empty: valid
+  } kCases[] = {
+      {"object", R"({"agent_id":"a","type":"register","payload":{"id":"a"},"timestamp":"t"})", ""},
+      {"array", R"(["a","register",{"id":"a"},"t"])", ""},
+      {"blanks around", " \n{\"agent_id\":\"a\",\"type\":\"x\",\"payload\":1,\"timestamp\":\"t\"}\t\n", ""},
+      {"extra key", R"({"agent_id":"a","type":"x","payload":null,"timestamp":"t","extra":[1]})", ""},
+      {"repeated unknown key", R"({"x":1,"x":2,"agent_id":"a","type":"x","payload":null,"timestamp":"t"})", ""},
+      {"nesting within limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + ok_deep + "}", ""},
+      {"no timestamp", R"({"agent_id":"a","type":"x","payload":1})", "missing field `timestamp` at line 1 column 39"},
+      {"no payload", R"({"agent_id":"a","type":"x","timestamp":"t"})", "missing field `payload`"},
+      {"type as number", R"({"agent_id":"a","type":5,"payload":1,"timestamp":"t"})",
+       "invalid type: integer `5`, expected a string"},
+      {"key twice", R"({"agent_id":"a","type":"x","type":"y","payload":1,"timestamp":"t"})", "duplicate field `type`"},
+      {"second value", R"({"agent_id":"a","type":"x","payload":1,"timestamp":"t"} {})", "line 1, column"},
+      {"short array", R"(["a","x",1])", "invalid length 3, expected struct WSMessage with 4 elements"},
+      {"long array", R"(["a","x",1,"t","u"])", "invalid length 5"},
+      {"not a record", R"("text")", "invalid type: string \"text\", expected struct WSMessage"},
+      {"not json", "hello", "parse error at line 1, column 1"},
+      {"too deep", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + deep + "}", "recursion limit"},
+      {"huge number", R"({"agent_id":"a","type":"x","payload":1e400,"timestamp":"t"})", "number overflow"},
+  };
+  for (auto& c : kCases) {
+    auto r = agent_server::read_ws_message(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << (r ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
+    }
+  }
+}
+
+TEST(AgentProtocol, WritesMessagesInFixedOrderWithSortedPayloads) {
+  const struct {
+    std::string in, out;
+  } kCases[] = {
+      {R"({"timestamp":"t","payload":{"b":1,"a":{"d":2,"c":3}},"type":"register","agent_id":"a","extra":1})",
+       R"({"agent_id":"a","type":"register","payload":{"a":{"c":3,"d":2},"b":1},"timestamp":"t"})"},
+      {R"(["a","x",null,"t"])", R"({"agent_id":"a","type":"x","payload":null,"timestamp":"t"})"},
+      {R"(["a","x",{"k":1,"k":2},"t"])", R"({"agent_id":"a","type":"x","payload":{"k":2},"timestamp":"t"})"},
+      {R"(["a","x",[1e3,1.5,-0,18446744073709551615,-9223372036854775808,18446744073709551616],"t"])",
+       R"({"agent_id":"a","type":"x","payload":[1000.0,1.5,0,18446744073709551615,-9223372036854775808,1.8446744073709552e+19],"timestamp":"t"})"},
+      {R"(["é \"q\"","x","\u2028","t"])", "{\"agent_id\":\"é \\\"q\\\"\",\"type\":\"x\",\"payload\":\"\u2028\",\"timestamp\":\"t\"}"},
+  };
+  for (auto& c : kCases) {
+    auto r = agent_server::read_ws_message(c.in);
+    ASSERT_TRUE(r.has_value()) << c.in << ": " << r.error();
+    EXPECT_EQ(agent_server::write_ws_message(*r), c.out);
+  }
+}
+
+TEST(AgentProtocol, ReadsAuthMessagesAndCommands) {
+  auto a = agent_server::read_auth_message(R"(["auth","tok"])");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->type, "auth");
+  EXPECT_EQ(a->token.view(), "tok");
+  auto blank = agent_server::read_auth_message(R"({"token":"tok ","type":"Auth"})");
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_EQ(blank->token.view(), "tok ");
+  EXPECT_EQ(blank->type, "Auth");
+  auto no_token = agent_server::read_auth_message(R"({"type":"auth"})");
+  ASSERT_FALSE(no_token.has_value());
+  EXPECT_NE(no_token.error().find("missing field `token`"), std::string::npos);
+  EXPECT_FALSE(agent_server::read_auth_message(R"({"type":"auth","token":7})").has_value());
+
+  auto cmd = agent_server::read_agent_command(
+      R"({"agent_id":"a","payload":{"type":"chat","message":"hi","agentId":"a","expectResponse":true}})");
+  ASSERT_TRUE(cmd.has_value());
+  EXPECT_EQ(agent_server::write_command_message(cmd->payload),
+            R"({"payload":{"agentId":"a","expectResponse":true,"message":"hi","type":"chat"},"type":"command"})");
+  auto bare = agent_server::read_agent_command(R"(["a","just text"])");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(agent_server::write_command_message(bare->payload), R"({"payload":"just text","type":"command"})");
+  EXPECT_FALSE(agent_server::read_agent_command(R"({"agent_id":"a"})").has_value());
+  EXPECT_EQ(util::to_text(agent_server::write_agent_disconnected({"a"})), R"({"agent_id":"a"})");
+}
+
+TEST(AgentServerLimits, SlidingWindowAdmitsWithinOneSecond) {
+  using namespace std::chrono;
+  const auto t0 = ConnectionRateLimiter::Clock::time_point(seconds(100));
+  ConnectionRateLimiter limiter(10);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(limiter.check(t0 + milliseconds(i))) << i;
+  EXPECT_FALSE(limiter.check(t0 + milliseconds(500)));
+  // Refusals are not recorded, and an instant exactly one second old has left the window.
+  EXPECT_TRUE(limiter.check(t0 + seconds(1)));
+  EXPECT_FALSE(limiter.check(t0 + seconds(1) + microseconds(500)));
+  EXPECT_TRUE(limiter.check(t0 + seconds(1) + milliseconds(1)));
+}
+
+TEST(AgentServerLimits, OriginAllowList) {
+  const struct {
+    std::optional<std::string> origin;
+    bool allowed;
+  } kCases[] = {
+      {std::nullopt, true},
+      {"null", true},
+      {"quiskon://app", true},
+      {" \tquiskon://app  ", true},
+      {"http://localhost:1420", true},
+      {"https://example.com", false},
+      {"QUISKON://app", false},
+      {"quiskon://app/", false},
+      {"http://localhost:1421", false},
+      {"", false},
+      {"quiskon://app\x7f", true},  // not visible ASCII: as if absent
+      {"https://ex\xc3\xa4mple.com", true},
+  };
+  for (auto& c : kCases)
+    EXPECT_EQ(is_origin_allowed(c.origin ? std::optional<std::string_view>(*c.origin) : std::nullopt), c.allowed)
+        << (c.origin ? *c.origin : "(none)");
+}
+
+TEST(AgentServerLimits, ErrorTexts) {
+  EXPECT_EQ(ServerError::bind_failed("127.0.0.1:9746: x").text(), "Failed to bind to 127.0.0.1:9746: x");
+  EXPECT_EQ(ServerError::web_socket("Handshake failed: y").text(), "WebSocket error: Handshake failed: y");
+  EXPECT_EQ(ServerError::authentication_failed().text(), "Authentication failed");
+  EXPECT_EQ(ServerError::rate_limit_exceeded().text(), "Rate limit exceeded");
+  EXPECT_EQ(ServerError::io("z").text(), "IO error: z");
+}
+
+// A blocking WebSocket client on loopback.
+class Agent {
+ public:
+  explicit Agent(uint16_t port) : ws_(io_) {
+    namespace asio = boost::asio;
+    asio::ip::tcp::resolver resolver(io_);
+    asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.handshake("127.0.0.1", "/");
+  }
+  void send(const std::string& text) { ws_.write(boost::asio::buffer(text)); }
+  std::string receive() {
+    boost::beast::flat_buffer buf;
+    ws_.read(buf);
+    return boost::beast::buffers_to_string(buf.data());
+  }
+  void close() { ws_.close(boost::beast::websocket::close_code::normal); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+};
+
+std::string message(const std::string& id) { return R"({"agent_id":")" + id + R"(","type":"x","payload":1,"timestamp":"t"})"; }
+
+class AgentServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = AgentServer::start(host_.app(), ServerConfig{"127.0.0.1", 0, util::SecureString(token())});
+    ASSERT_TRUE(s.has_value()) << s.error().text();
+    server_ = *s;
+  }
+  std::string token() { return std::string(host_.state().session_token.view()); }
+  std::unique_ptr<Agent> agent(const std::string& id) {
+    auto a = std::make_unique<Agent>(server_->port());
+    a->send(R"({"type":"auth","token":")" + token() + "\"}");
+    a->send(message(id));
+    return a;
+  }
+  size_t count(const std::string& event) {
+    size_t n = 0;
+    for (auto& e : host_.shell().events()) n += e.name == event;
+    return n;
+  }
+  void command(const std::string& id, const std::string& text) {
+    host_.app().deliver("agent-command", Json{{"agent_id", id}, {"payload", text}});
+  }
+
+  test::TestHost host_;
+  std::shared_ptr<AgentServer> server_;
+};
+
+TEST_F(AgentServerTest, LaterConnectionUnderOneIdTakesCommandsAndSurvivesTheEarlier) {
+  auto first = agent("a");
+  host_.shell().wait_for("agent-message", 1);
+  auto second = agent("a");
+  host_.shell().wait_for("agent-message", 2);
+  command("a", "one");
+  EXPECT_EQ(second->receive(), R"({"payload":"one","type":"command"})");
+  first->close();
+  auto events = host_.shell().wait_for("agent-disconnected", 1);
+  EXPECT_EQ(util::to_text(events.back().payload), R"({"agent_id":"a"})");
+  command("a", "two");
+  EXPECT_EQ(second->receive(), R"({"payload":"two","type":"command"})");
+  second->close();
+  host_.shell().wait_for("agent-disconnected", 2);
+  EXPECT_EQ(count("agent-disconnected"), 2u);
+}
+
+TEST_F(AgentServerTest, DroppingTheServerStopsAcceptingButKeepsOpenConnections) {
+  auto open = agent("kept");
+  host_.shell().wait_for("agent-message", 1);
+  const uint16_t port = server_->port();
+  server_.reset();
+  // The listener closes on the server's strand; wait until new connections are refused.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket probe(io);
+    boost::system::error_code ec;
+    probe.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    refused = ec == boost::asio::error::connection_refused;
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(refused);
+  open->send(message("kept"));
+  host_.shell().wait_for("agent-message", 2);
+  EXPECT_EQ(count("agent-message"), 2u);
+  command("kept", "still here");
+  EXPECT_EQ(open->receive(), R"({"payload":"still here","type":"command"})");
+}
+
+}  // namespace
