@@ -386,6 +386,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<AgentServer::Listener> l, std:
       socket.close(ec);
       continue;
     }
+    // Frames are small and each one is wanted at once (a command, a pong); none should wait to be coalesced.
+    socket.set_option(tcp::no_delay(true), ec);
     std::make_shared<AgentSession>(std::move(socket), peer_text(peer), shared)->run();
   }
 }

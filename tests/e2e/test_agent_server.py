@@ -120,6 +120,7 @@ def test_messages_are_relayed_and_commands_reach_the_filed_connection(host):
         await ws.send('{"timestamp":"t","payload":{"id":"a1","name":"Ada","b":[1e3,{"z":1,"y":2}],"a":null},'
                       '"extra":true,"type":"register","agent_id":"a1"}')
         await ws.send(message("other", "chat_response", None))
+        await ws.send(b"binary frames are ignored")
         host.wait_event("agent-message", count=2)
 
         host.emit("agent-command", {"agent_id": "a1", "payload": {

@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""Agent WebSocket server figures, each as a ratio to a bare Beast echo server (bench/agent_server_echo_bench.cpp)
+measured by the same clients in the same run.
+
+1. Load: N authenticated agents each send R messages per second for D seconds. Latency is taken from the client's
+   send to the message's line reaching the reader of the server's standard output: quiskon-pipe's `agent-message`
+   event (the shell), or the echo server's line. CPU time is the server process's user + system time over the load.
+2. Idle: resident memory per idle authenticated connection, with M connections opened within the server's
+   connection limit (10 per second).
+
+Run after a build: /usr/bin/python3 bench/agent_server_bench.py [--quick]
+"""
+import argparse
+import asyncio
+import json
+import multiprocessing as mp
+import os
+import random
+import resource
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import websockets
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("QUISKON_BUILD_DIR", os.path.join(ROOT, "build"))
+PIPE = os.path.join(BUILD, "quiskon-pipe")
+ECHO = os.path.join(BUILD, "bench", "agent_server_echo_bench")
+HOST_URI = "ws://127.0.0.1:9746"
+CONNECT_SPACING = 0.125  # 8 new connections a second: under the limit of 10 with room for jitter
+CLIENT_PROCESSES = 4
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_kib(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise RuntimeError("no VmRSS")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * p))]
+
+
+class Server:
+    """A server process whose standard output carries one line per relayed message: quiskon-pipe's
+    `agent-message` events, or the echo server's raw messages. Collects the latency of every benchmark message."""
+
+    def __init__(self, argv, env=None):
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env)
+        self.latencies = []
+        self.messages = 0
+        self._cv = threading.Condition()
+        threading.Thread(target=self._read_out, daemon=True).start()
+
+    def _read_out(self):
+        for line in self.proc.stdout:
+            now = time.monotonic_ns()
+            try:
+                msg = json.loads(line)
+            except ValueError:
+                continue
+            if "event" in msg:
+                if msg["event"] != "agent-message":
+                    continue
+                msg = json.loads(msg["payload"])
+            payload = msg.get("payload")
+            sent = payload.get("sent") if isinstance(payload, dict) else None
+            with self._cv:
+                self.messages += 1
+                if sent is not None:
+                    self.latencies.append(now - sent)
+                self._cv.notify_all()
+
+    def wait_messages(self, n, timeout):
+        with self._cv:
+            return self._cv.wait_for(lambda: self.messages >= n, timeout)
+
+
+class Host(Server):
+    """quiskon-pipe on a temporary HOME."""
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="quiskon-bench-")
+        super().__init__([PIPE], {"HOME": self.home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+        self.started = threading.Event()
+        threading.Thread(target=self._read_err, daemon=True).start()
+        if not self.started.wait(20):
+            raise RuntimeError("agent server did not start")
+        self.uri = HOST_URI
+        self.token = open(os.path.join(self.home, ".quiskon", ".session_token")).read()
+
+    def _read_err(self):
+        for line in self.proc.stderr:
+            if b"Agent WebSocket server started" in line:
+                self.started.set()
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+
+
+class Echo(Server):
+    def __init__(self):
+        port = free_port()
+        super().__init__([ECHO, str(port)])
+        self.proc.stderr.readline()  # "listening"
+        self.uri = f"ws://127.0.0.1:{port}"
+        self.token = None
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def message(agent_id, type_, payload):
+    return json.dumps({"agent_id": agent_id, "type": type_, "payload": payload, "timestamp": "2024-01-01T00:00:00Z"})
+
+
+async def sleep_until(t):
+    delay = t - time.monotonic()
+    if delay > 0:
+        await asyncio.sleep(delay)
+
+
+async def open_agent(uri, token, agent_id, slot):
+    await sleep_until(slot)
+    for _ in range(5):
+        try:
+            ws = await websockets.connect(uri, max_size=None, ping_interval=None)
+            break
+        except (OSError, websockets.exceptions.WebSocketException):
+            await asyncio.sleep(random.uniform(1.0, 2.0))  # met the connection limit: try again later
+    else:
+        raise RuntimeError(f"{agent_id} could not connect")
+    if token:
+        await ws.send(json.dumps({"type": "auth", "token": token}))
+    await ws.send(message(agent_id, "register", {"id": agent_id, "name": agent_id, "role": "coder"}))
+    return ws
+
+
+async def load_clients(uri, token, agents, start_at, duration, rate):
+    """One client process: opens its agents at their slots, then sends at `rate` per agent from `start_at`."""
+    conns = await asyncio.gather(*(open_agent(uri, token, a, slot) for a, slot in agents))
+    count = int(duration * rate)
+
+    async def send(ws, agent_id):
+        for i in range(count):
+            await sleep_until(start_at + i / rate)
+            await ws.send(message(agent_id, "status_update", {
+                "agentId": agent_id, "status": "working",
+                "currentTask": {"taskId": "bench", "title": "Benchmark task", "progress": i % 101},
+                "sent": time.monotonic_ns()}))
+
+    await asyncio.wait_for(asyncio.gather(*(send(ws, a) for ws, (a, _) in zip(conns, agents))), duration + 60)
+    await asyncio.sleep(1)
+    for ws in conns:
+        await ws.close()
+
+
+def client_process(uri, token, agents, start_at, duration, rate):
+    asyncio.run(load_clients(uri, token, agents, start_at, duration, rate))
+
+
+def run_load(server, agents, duration, rate):
+    first = time.monotonic() + 0.5
+    slots = [(f"agent-{i:04d}", first + i * CONNECT_SPACING) for i in range(agents)]
+    start_at = first + agents * CONNECT_SPACING + 2.0
+    procs = [mp.Process(target=client_process,
+                        args=(server.uri, server.token, slots[k::CLIENT_PROCESSES], start_at, duration, rate))
+             for k in range(CLIENT_PROCESSES)]
+    for p in procs:
+        p.start()
+    time.sleep(max(0.0, start_at - time.monotonic()))
+    cpu0 = cpu_seconds(server.proc.pid)
+    expected = agents + agents * int(duration * rate)
+    if not server.wait_messages(expected, duration + 60):
+        raise RuntimeError(f"{server.messages} of {expected} messages arrived")
+    cpu = cpu_seconds(server.proc.pid) - cpu0
+    latencies = list(server.latencies)
+    for p in procs:
+        p.join()
+    return {"p50_ms": percentile(latencies, 0.50) / 1e6, "p99_ms": percentile(latencies, 0.99) / 1e6,
+            "cpu_s": cpu, "messages": len(latencies)}
+
+
+async def idle_clients(uri, token, count):
+    first = time.monotonic() + 0.5
+    conns = await asyncio.gather(*(open_agent(uri, token, f"idle-{i:04d}", first + i * CONNECT_SPACING)
+                                   for i in range(count)))
+    await asyncio.sleep(2)
+    return conns
+
+
+def run_idle(server, count):
+    before = rss_kib(server.proc.pid)
+
+    async def go():
+        conns = await idle_clients(server.uri, server.token, count)
+        if not server.wait_messages(count, 30):
+            raise RuntimeError("not every idle agent registered")
+        after = rss_kib(server.proc.pid)
+        for ws in conns:
+            await ws.close()
+        return after
+
+    after = asyncio.run(go())
+    return {"kib_per_connection": (after - before) / count, "rss_before_kib": before, "rss_after_kib": after}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--agents", type=int, default=100)
+    ap.add_argument("--rate", type=float, default=50)
+    ap.add_argument("--duration", type=float, default=10)
+    ap.add_argument("--idle", type=int, default=1000)
+    ap.add_argument("--quick", action="store_true", help="20 agents for 2 s, 50 idle connections")
+    a = ap.parse_args()
+    if a.quick:
+        a.agents, a.duration, a.idle = 20, 2, 50
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
+
+    results = {}
+    for name, make in [("echo", Echo), ("host", Host)]:
+        server = make()
+        try:
+            results[name] = run_load(server, a.agents, a.duration, a.rate)
+        finally:
+            server.stop()
+    for name, make in [("echo", Echo), ("host", Host)]:
+        server = make()
+        try:
+            results[name].update(run_idle(server, a.idle))
+        finally:
+            server.stop()
+
+    h, e = results["host"], results["echo"]
+    print(f"load: {a.agents} agents x {a.rate:g} msg/s x {a.duration:g} s; idle: {a.idle} connections")
+    print(f"{'':22}{'host':>12}{'echo':>12}{'ratio':>10}")
+    for key, label in [("p50_ms", "latency p50 (ms)"), ("p99_ms", "latency p99 (ms)"), ("cpu_s", "CPU time (s)"),
+                       ("kib_per_connection", "RSS/idle conn (KiB)")]:
+        ratio = h[key] / e[key] if e[key] else float("nan")
+        print(f"{label:22}{h[key]:12.3f}{e[key]:12.3f}{ratio:10.2f}")
+    print(json.dumps(results))
+
+
+if __name__ == "__main__":
+    main()
