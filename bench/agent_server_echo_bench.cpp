@@ -50,7 +50,8 @@ asio::awaitable<void> echo(tcp::socket socket) {
 asio::awaitable<void> accept(asio::io_context& io, tcp::acceptor& acceptor) {
   for (;;) {
     beast::error_code ec;
-    tcp::socket s = co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket s =
+        co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) continue;
     s.set_option(tcp::no_delay(true), ec);
     auto ex = s.get_executor();

@@ -129,7 +129,9 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
   };
 
   asio::awaitable<void> handle_connection() {
-    auto failed = [this](const ServerError& e) { server_log()->warn("Connection from {} failed: {}", peer_, e.text()); };
+    auto failed = [this](const ServerError& e) {
+      server_log()->warn("Connection from {} failed: {}", peer_, e.text());
+    };
     if (auto r = co_await handshake(); !r) {
       failed(r.error());
       co_return;
@@ -156,7 +158,8 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     auto& req = parser.get();
 
     std::optional<std::string_view> origin;
-    if (auto it = req.find(http::field::origin); it != req.end()) origin = std::string_view(it->value().data(), it->value().size());
+    if (auto it = req.find(http::field::origin); it != req.end())
+      origin = std::string_view(it->value().data(), it->value().size());
     if (!is_origin_allowed(origin)) {
       server_log()->warn("Rejected connection from {} — invalid Origin: {}", peer_,
                          optional_text(std::string(*origin)));

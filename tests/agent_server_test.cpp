@@ -61,7 +61,8 @@ TEST(AgentProtocol, WritesMessagesInFixedOrderWithSortedPayloads) {
       {R"(["a","x",null,"t"])", R"({"agent_id":"a","type":"x","payload":null,"timestamp":"t"})"},
       {R"(["a","x",{"k":1,"k":2},"t"])", R"({"agent_id":"a","type":"x","payload":{"k":2},"timestamp":"t"})"},
       {R"(["a","x",[1e3,1.5,-0,18446744073709551615,-9223372036854775808,18446744073709551616],"t"])",
-       R"({"agent_id":"a","type":"x","payload":[1000.0,1.5,0,18446744073709551615,-9223372036854775808,1.8446744073709552e+19],"timestamp":"t"})"},
+       R"({"agent_id":"a","type":"x","payload":)"
+       R"([1000.0,1.5,0,18446744073709551615,-9223372036854775808,1.8446744073709552e+19],"timestamp":"t"})"},
       {R"(["é \"q\"","x","\u2028","t"])", "{\"agent_id\":\"é \\\"q\\\"\",\"type\":\"x\",\"payload\":\"\u2028\",\"timestamp\":\"t\"}"},
   };
   for (auto& c : kCases) {
@@ -162,7 +163,9 @@ class Agent {
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
 };
 
-std::string message(const std::string& id) { return R"({"agent_id":")" + id + R"(","type":"x","payload":1,"timestamp":"t"})"; }
+std::string message(const std::string& id) {
+  return R"({"agent_id":")" + id + R"(","type":"x","payload":1,"timestamp":"t"})";
+}
 
 class AgentServerTest : public ::testing::Test {
  protected:
