@@ -1,6 +1,7 @@
 #include "agent_server_protocol.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,11 +40,19 @@ std::string parser_message(const Json::exception& e) {
   return std::string(what);
 }
 
+void wipe_text(Json& v) {
+  if (v.is_string()) {
+    auto& s = v.get_ref<std::string&>();
+    util::secure_wipe(s.data(), s.size());
+  }
+}
+
 // Reads the outer record named `name` with the keys `keys` and gives their values in declared order. Keys
-// listed in `text_keys` must hold strings.
+// listed in `text_keys` must hold strings. With `secret`, the parsed copies of the record's texts are wiped.
 util::Result<std::vector<Json>, std::string> read_record(std::string_view text, std::string_view name,
                                                          std::span<const std::string_view> keys,
-                                                         std::span<const std::string_view> text_keys) {
+                                                         std::span<const std::string_view> text_keys,
+                                                         bool secret = false) {
   // Counts of the record's keys at the top level, which the parsed object cannot show (the last one wins there).
   std::vector<int> seen(keys.size(), 0);
   std::optional<std::string_view> duplicate;
@@ -67,50 +76,28 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
     return util::Err(parser_message(e));
   }
 
-  std::vector<Json> out;
-  out.reserve(keys.size());
-  auto is_text = [&](std::string_view k) {
+  if (value.is_object() && duplicate) return util::Err(serde::duplicate_field(*duplicate) + at_end(text));
+  std::vector<serde::StructField> fields;
+  for (auto k : keys) fields.push_back({k, true});
+  std::vector<Json> out(keys.size());
+  auto read_field = [&](size_t i, const Json& v) -> util::Result<void, std::string> {
     for (auto t : text_keys)
-      if (t == k) return true;
-    return false;
-  };
-  auto take = [&](std::string_view key, Json v) -> util::Result<void, std::string> {
-    if (is_text(key)) {
-      if (!v.is_string()) return util::Err(serde::invalid_type(v, serde::kExpectString) + at_end(text));
-    }
-    out.push_back(std::move(v));
+      if (t == keys[i] && !v.is_string()) return util::Err(serde::invalid_type(v, serde::kExpectString));
+    out[i] = v;
     return util::Ok{};
   };
-
-  if (value.is_array()) {
-    const std::string expected = "struct " + std::string(name) + " with " + std::to_string(keys.size()) + " elements";
-    if (value.size() != keys.size()) return util::Err(serde::invalid_length(value.size(), expected) + at_end(text));
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (auto r = take(keys[i], std::move(value[i])); !r) return util::Err(std::move(r).error());
-    return out;
-  }
-  if (!value.is_object()) return util::Err(serde::invalid_type(value, "struct " + std::string(name)) + at_end(text));
-  if (duplicate) return util::Err(serde::duplicate_field(*duplicate) + at_end(text));
-  for (auto key : keys) {
-    auto it = value.find(std::string(key));
-    if (it == value.end()) return util::Err(serde::missing_field(key) + at_end(text));
-    if (auto r = take(key, std::move(*it)); !r) return util::Err(std::move(r).error());
-  }
+  auto r = serde::read_struct(value, "struct " + std::string(name), fields, read_field);
+  if (secret && value.is_structured())
+    for (auto& v : value) wipe_text(v);
+  if (!r) return util::Err(std::move(r).error() + at_end(text));
   return out;
-}
-
-void wipe_text(Json& v) {
-  if (v.is_string()) {
-    auto& s = v.get_ref<std::string&>();
-    util::secure_wipe(s.data(), s.size());
-  }
 }
 
 }  // namespace
 
 util::Result<AuthMessage, std::string> read_auth_message(std::string_view text) {
   static constexpr std::array<std::string_view, 2> kKeys{"type", "token"};
-  auto r = read_record(text, "AuthMessage", kKeys, kKeys);
+  auto r = read_record(text, "AuthMessage", kKeys, kKeys, /*secret=*/true);
   if (!r) return util::Err(std::move(r).error());
   auto& v = *r;
   AuthMessage m{v[0].get<std::string>(), util::SecureString(v[1].get_ref<const std::string&>())};
