@@ -47,6 +47,16 @@ async def closed_with(ws, timeout=15):
     return ws.close_code, ws.close_reason
 
 
+def log_lines(host, text, count, timeout=10):
+    """Waits until `count` log lines hold `text`; returns them (more may have arrived)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = [l for l in host.stderr_lines if text in l]
+        if len(found) >= count or time.monotonic() > deadline:
+            return found
+        time.sleep(0.05)
+
+
 def relayed(host):
     return [json.loads(e["payload"]) for e in host.events if e["event"] == "agent-message"]
 
@@ -63,12 +73,11 @@ def test_origin_check_at_the_handshake(host):
             assert refused.value.headers.get("Content-Length") == "0"
 
     run(go())
-    host.wait_log('invalid Origin: "quiskon://app.evil"')
-    rejected = [l for l in host.stderr_lines if "Rejected connection from 127.0.0.1:" in l]
+    rejected = log_lines(host, "Rejected connection from 127.0.0.1:", 2)
     assert len(rejected) == 2 and all(l.startswith("WARN agent_server: ") for l in rejected)
     assert 'invalid Origin: "https://example.com"' in rejected[0]
-    failed = host.wait_log("failed: WebSocket error: Handshake failed: ")
-    assert len(failed) == 2
+    assert 'invalid Origin: "quiskon://app.evil"' in rejected[1]
+    assert len(log_lines(host, "failed: WebSocket error: Handshake failed: Origin not allowed", 2)) == 2
 
 
 def test_authentication_failures_close_with_4001(host):
@@ -105,9 +114,9 @@ def test_authentication_failures_close_with_4001(host):
 
     run(go())
     host.wait_event("agent-message", where=lambda p: json.loads(p)["agent_id"] == "arr")
-    assert len([l for l in host.stderr_lines if l.startswith("WARN agent_server: Authentication failed from ")]) == 6
-    assert len(host.wait_log("failed: Authentication failed")) == 6
-    assert len(host.wait_log("INFO agent_server: Agent authenticated from 127.0.0.1:")) == 1
+    assert len(log_lines(host, "WARN agent_server: Authentication failed from 127.0.0.1:", 6)) == 6
+    assert len(log_lines(host, "failed: Authentication failed", 6)) == 6
+    assert len(log_lines(host, "INFO agent_server: Agent authenticated from 127.0.0.1:", 1)) == 1
 
 
 def test_messages_are_relayed_and_commands_reach_the_filed_connection(host):
@@ -146,13 +155,12 @@ def test_messages_are_relayed_and_commands_reach_the_filed_connection(host):
         '"timestamp":"t"}',
         '{"agent_id":"other","type":"chat_response","payload":null,"timestamp":"2024-01-01T00:00:00Z"}',
     ]
-    invalid = [l for l in host.stderr_lines if "Invalid WSMessage from (none): " in l]
+    invalid = log_lines(host, "Invalid WSMessage from (none): ", 3)
     assert len(invalid) == 3 and all(l.startswith("WARN agent_server: ") for l in invalid)
     assert "missing field `timestamp`" in invalid[0] and "invalid type: integer `5`" in invalid[1]
-    registered = host.wait_log("INFO agent_server: Agent a1 registered from 127.0.0.1:")
-    assert len(registered) == 1
-    assert len(host.wait_log("WARN agent_server: No connection found for agent other")) == 1
-    assert len(host.wait_log("WARN agent_server: No connection found for agent ghost")) == 1
+    assert len(log_lines(host, "INFO agent_server: Agent a1 registered from 127.0.0.1:", 1)) == 1
+    assert len(log_lines(host, "WARN agent_server: No connection found for agent other", 1)) == 1
+    assert len(log_lines(host, "WARN agent_server: No connection found for agent ghost", 1)) == 1
     gone = host.wait_event("agent-disconnected")
     assert [e["payload"] for e in gone] == [{"agent_id": "a1"}]
     host.wait_log("INFO agent_server: Agent a1 disconnected from 127.0.0.1:")
