@@ -61,7 +61,8 @@ def test_runners_start_list_report_files_and_stop_at_exit(tmp_path, pipe_factory
     home = tmp_path / "home"
     home.mkdir()
     path = make_bin(tmp_path / "bin", {"quiskon": "fake_runner.py"})
-    p = pipe_factory(home, env={"PATH": path, "FAKE_RUNNER_REPORT_DIR": str(reports)})
+    p = pipe_factory(home, env={"PATH": path, "FAKE_RUNNER_REPORT_DIR": str(reports),
+                                "FAKE_RUNNER_CONNECT": "1"})
     p.ok("get_app_version")
 
     alpha = p.ok("start_managed_agent", {"agentSlug": "alpha", "quiskonDir": "~/.quiskon", "agentId": None})

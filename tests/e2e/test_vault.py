@@ -80,9 +80,12 @@ def test_short_and_damaged_files(pipe):
 def store_until_killed(p, make_args, delay):
     """Calls one command after another until a SIGKILL sent after `delay` seconds ends the process; returns the
     number of calls that were answered."""
+    # The clock starts at the first answer, so that a slow start (a loaded machine) still leaves calls to kill.
+    kind, value = p.call(*make_args(0), timeout=30)
+    assert kind == "ok", value
     killer = threading.Timer(delay, p.proc.kill)
     killer.start()
-    acked = 0
+    acked = 1
     try:
         while True:
             kind, value = p.call(*make_args(acked), timeout=1)
