@@ -28,6 +28,7 @@ const answers = (extra = {}) => ({
   db_load_all_agents: ok([agentRow('a1', 'Zoe', '#2D8B46'), agentRow('b2', 'Bo', '#4A9BD9')]),
   db_load_recent_tasks: ok(TASKS),
   db_load_token_ledger: ok([]),
+  is_onboarding_complete: ok(true),
   ...extra,
 });
 
@@ -119,7 +120,7 @@ describe('dashboard figures', () => {
   });
 
   it('follows the store: no tasks, then one day of them, is not enough for projections', async () => {
-    const { page, seen } = await openPage(h, { host: { answers: { db_load_all_agents: ok([]) } } });
+    const { page, seen } = await openPage(h, { host: { answers: { db_load_all_agents: ok([]), is_onboarding_complete: ok(true) } } });
     await page.getByRole('button', { name: 'Dashboard', exact: true }).click();
     const notice = page.locator('[data-dashboard="projection-notice"]');
     assert.deepEqual(await texts(page.locator('[data-dashboard="kpi-value"]')), ['$0.00', '0', '0', '$0.00']);

@@ -9,10 +9,12 @@ after(() => h?.close());
 const ISO = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const ok = (value) => ({ ok: value });
-const emptyDb = { db_load_all_agents: ok([]), db_load_recent_tasks: ok([]), db_load_token_ledger: ok([]) };
+// A returning user with onboarding behind them and no agents yet.
+const emptyDb = { db_load_all_agents: ok([]), db_load_recent_tasks: ok([]), db_load_token_ledger: ok([]), is_onboarding_complete: ok(true) };
 const key = (provider) => ({ provider, label: provider, masked_key: 'sk-a...xyz', added_at: '2026-03-01T00:00:00Z' });
 
-const showPage = (page, name) => page.evaluate((n) => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage(n), name);
+// The page switch in the sidebar, as a user reaches a page.
+const showPage = (page, name) => page.locator('[data-panel=sidebar]').getByRole('button', { name, exact: true }).click();
 const currentPage = (page) => page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().currentPage);
 const text = (locator) => locator.evaluate((e) => e.textContent);
 const button = (page, name) => page.getByRole('button', { name, exact: true });
@@ -300,7 +302,9 @@ const step = (page) => modal(page).getAttribute('data-step');
 
 describe('hiring a command-line agent', () => {
   it('finds one tool, checks it, customises and hires it with its runner', async () => {
-    const answers = { ...emptyDb, detect_cli_agents: ok([claude, codex]), check_cli_auth: ok(true), start_managed_agent: ok(4242) };
+    const answers = {
+      ...emptyDb, detect_cli_agents: ok([claude, codex]), check_cli_auth: ok(true), start_managed_agent: ok(4242), list_managed_agents: ok([]),
+    };
     const { page, seen } = await openPage(h, { host: { answers } });
     await modal(page).waitFor();
     assert.equal(

@@ -7,7 +7,8 @@ before(async () => (h = await startHarness()));
 after(() => h?.close());
 
 const ok = (value) => ({ ok: value });
-const answers = { db_load_all_agents: ok([]), db_load_recent_tasks: ok([]), db_load_token_ledger: ok([]) };
+const answers = { db_load_all_agents: ok([]), db_load_recent_tasks: ok([]), db_load_token_ledger: ok([]), is_onboarding_complete: ok(true) };
+const showPage = (page, name) => page.locator('[data-panel=sidebar]').getByRole('button', { name, exact: true }).click();
 const ISO = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 const CELL = 32;
 
@@ -34,8 +35,10 @@ async function openEditor(host = { answers }) {
   const opened = await openPage(h, { host });
   const { page } = opened;
   await page.setViewportSize({ width: 1800, height: 1400 }); // room for the whole grid beside the panels
-  await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
+  await showPage(page, 'Settings');
   await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
+  // The editor is a section far down the settings page: scroll to it as a user would.
+  await page.getByRole('heading', { name: 'Office Mapmaker' }).evaluate((e) => e.scrollIntoView({ block: 'start' }));
   const box = await page.locator('[data-mapmaker-grid]').boundingBox();
   const viewport = page.viewportSize();
   assert.ok(box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, 'the grid is in view');
@@ -79,7 +82,7 @@ describe('the office layout editor', () => {
     await cell.drag([11, 11], [13, 2]); // pressed on its chair; the footprint would cover the punch quisk
     await cell.drag([11, 10], [27, 18]); // its chair would be in the wall
     await text('Position: (11, 10)').waitFor();
-    await page.getByRole('combobox').selectOption('Design');
+    await page.locator('[data-settings-section=office-mapmaker]').getByRole('combobox').selectOption('Design');
 
     await cell.drag([14, 2], [14, 12]); // the punch quisk onto the corridor
     await text('Punch Quisk').waitFor();
@@ -103,7 +106,7 @@ describe('the office layout editor', () => {
     await button('Save').waitFor({ timeout: 4000 }); // back to idle after 2 s
 
     // The Office page built afterwards draws the new desk at (11, 10).
-    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
+    await showPage(page, 'Office');
     await page.waitForSelector('canvas');
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const deskPixel = await page.evaluate(() => {

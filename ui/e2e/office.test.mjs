@@ -12,7 +12,9 @@ const answers = {
   db_load_recent_tasks: ok([]),
   db_load_token_ledger: ok([]),
   db_quisk_on: ok('ts-1'),
+  is_onboarding_complete: ok(true),
 };
+const showPage = (page, name) => page.locator('[data-panel=sidebar]').getByRole('button', { name, exact: true }).click();
 const TS = 32;
 const SKIN_TONE_2 = [0xf5, 0xc8, 0xa0];
 const DARK_BROWN_HAIR = [0x3d, 0x2b, 0x1f];
@@ -133,18 +135,20 @@ describe('the office scene', () => {
   it('draws the plain shapes of missing sprites, and asks for a missing avatar sprite once', async () => {
     const fail = ['/sprites/heads/head_tone2.png', '/sprites/office/desk.png', '/sprites/office/chair_empty.png'];
     const { page, seen } = await openPage(h, { host: { answers }, fail });
+    // The shell draws the office once the launch is done; its canvas appears after every
+    // sprite load of the first build has settled, so only later builds' requests count.
+    await page.waitForSelector('canvas');
     const requested = [];
     page.on('request', (r) => requested.push(new URL(r.url()).pathname));
-    await page.waitForSelector('canvas');
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
     await sendAgentMessage(page, 'register', { id: 'ada', name: 'Ada', role: 'coder', title: 'Engineer', department: 'Engineering' });
     await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
     await page.evaluate(() => {
       document.querySelector('canvas').dataset.first = '';
-      window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings');
     });
+    await showPage(page, 'Settings');
     await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
-    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
+    await showPage(page, 'Office');
     await page.waitForSelector('canvas:not([data-first])');
     await nextFrames(page);
 

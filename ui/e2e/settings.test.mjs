@@ -20,11 +20,19 @@ const button = (page, name) => page.getByRole('button', { name, exact: true });
 const setAnswer = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fakeHost.setAnswer(c, a), [cmd, answer]);
 const section = (page, name) => page.locator(`[data-settings-section=${name}]`);
 
-// The settings page of a returning user, reached through the store's page switch.
-const openSettings = async (answers = {}, host = true) => {
+// The settings page of a returning user, reached through the sidebar's page switch. With
+// `offered` the host finds tools for a user without agents, so the first-launch hire dialog
+// opens first; it is put off.
+const openSettings = async (answers = {}, host = true, offered = false) => {
   const opened = await openPage(h, { host: host ? { answers: { ...returning, ...answers } } : null });
   await opened.page.locator('[data-shell=main]').waitFor();
-  await opened.page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
+  if (offered) {
+    const modal = opened.page.locator('[data-cli-hire-modal]');
+    await modal.waitFor();
+    await button(modal, "I'll set up later").click();
+    await modal.waitFor({ state: 'detached' });
+  }
+  await opened.page.locator('[data-panel=sidebar]').getByRole('button', { name: 'Settings', exact: true }).click();
   await opened.page.locator('[data-settings-page]').waitFor();
   return opened;
 };
@@ -199,7 +207,8 @@ describe('settings sections', () => {
       detect_cli_agents: ok([tool('claude', 'Claude Code', true), tool('codex', 'Codex CLI', false), tool('aider', 'Aider', true)]),
       check_cli_auth: ok(false),
       list_managed_agents: ok([]),
-    });
+    }, true, true);
+    const modal = page.locator('[data-cli-hire-modal]');
     const cli = section(page, 'cli-agents');
     const badgeOf = (binary) => cli.locator(`[data-cli-row=${binary}] [data-badge]`).innerText();
     await cli.getByText('Installed, needs login').first().waitFor();
@@ -228,6 +237,8 @@ describe('settings sections', () => {
     const detections = (await hostCalls(page, 'detect_cli_agents')).length;
     await button(cli, 'Hire a New Agent').click();
     await page.waitForFunction((n) => window.__fakeHost.calls.filter((c) => c.cmd === 'detect_cli_agents').length === n + 1, detections);
+    await modal.waitFor();
+    await button(modal, "I'll set up later").click();
 
     await page.evaluate(() => localStorage.setItem('quiskon_first_hire_dismissed', 'true'));
     await button(cli, 'Reset first-hire wizard').click();

@@ -1,5 +1,6 @@
 // The avatar record of an identity, read from an agent's message or a stored row.
 
+import type { AgentConfig } from './host/hostTypes';
 import { isHexColour } from './theme';
 import type { AgentAvatar, AvatarCustomisation } from './types';
 import { isObject } from './util/json';
@@ -21,3 +22,13 @@ export const readAvatar = (v: unknown): AgentAvatar => {
   const customisation = readCustomisation(v.customisation);
   return customisation ? { color, customisation } : { color };
 };
+
+// The look as the `[avatar]` table of an agent's configuration file.
+export const avatarTable = (look: AvatarCustomisation): NonNullable<AgentConfig['avatar']> => ({
+  skin_tone: look.skinTone,
+  hair_style: look.hairStyle,
+  hair_color: look.hairColor,
+  outfit_type: look.outfitType,
+  outfit_color: look.outfitColor,
+  accessory: look.accessory,
+});

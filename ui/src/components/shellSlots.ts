@@ -2,6 +2,7 @@
 // component in SHELL_SLOTS; a slot left empty renders nothing.
 
 import type { ComponentType } from 'react';
+import type { CliHireMode } from '../hire/cliHire';
 import type { DetectedCLIAgent } from '../host/hostTypes';
 import { DashboardPage } from './DashboardPage';
 import { CliHireModal } from './hire/CliHireModal';
@@ -12,7 +13,7 @@ import { RightPanel } from './RightPanel';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 
-export type CliHireMode = 'first_launch' | 'settings';
+export type { CliHireMode };
 
 export interface CliHireModalProps {
   open: boolean;

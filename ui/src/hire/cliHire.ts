@@ -38,10 +38,6 @@ export interface CliHireForm {
 
 export const initialCliForm = (name = ''): CliHireForm => ({ name, title: CLI_TITLE, role: 'coder', department: 'Engineering' });
 
-// The bridge runner of a command-line agent connects back by itself; the workspace lives
-// under the home data directory.
-export const QUISKON_DIR = '~/.quiskon';
-
 export const availableTools = (tools: readonly DetectedCLIAgent[]): DetectedCLIAgent[] => tools.filter((t) => t.available);
 
 export const selectionTitle = (mode: CliHireMode, available: readonly DetectedCLIAgent[]): string => {

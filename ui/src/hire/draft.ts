@@ -1,6 +1,7 @@
 // The custom agent wizard's working record and its rules: field updates, step validation,
 // budgets, the review, and what a finished draft writes.
 
+import { avatarTable } from '../avatar';
 import { formatCost } from '../format';
 import type { AgentConfig } from '../host/hostTypes';
 import { avatarColourOf, DEFAULT_AVATAR_CUSTOMISATION } from '../office/geom/avatarLook';
@@ -151,15 +152,6 @@ export const reviewRows = (draft: HireDraft): Array<[label: string, value: strin
 ];
 
 export const avatarLine = (look: AvatarCustomisation): string => `Avatar: ${look.hairStyle} hair, ${look.outfitType} outfit`;
-
-export const avatarTable = (look: AvatarCustomisation): NonNullable<AgentConfig['avatar']> => ({
-  skin_tone: look.skinTone,
-  hair_style: look.hairStyle,
-  hair_color: look.hairColor,
-  outfit_type: look.outfitType,
-  outfit_color: look.outfitColor,
-  accessory: look.accessory,
-});
 
 // The configuration file of the agent built from the draft; an unlimited budget is left out.
 export const draftAgentConfig = (draft: HireDraft, id: string): AgentConfig => {

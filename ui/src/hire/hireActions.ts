@@ -5,7 +5,7 @@ import { saveAgentConfig, startManagedAgent, vaultListProviders } from '../host/
 import type { DetectedCLIAgent } from '../host/hostTypes';
 import { writeThroughAgent } from '../host/writeThrough';
 import { allocateDesk } from '../office/geom/layout';
-import { agentSlug } from '../slug';
+import { agentSlug, QUISKON_DIR } from '../slug';
 import { useAppStore } from '../store/appStore';
 import { deskForNewAgent } from '../store/transitions';
 import type { AgentIdentity } from '../types';
@@ -14,7 +14,7 @@ import { newId } from '../util/id';
 import { nowIso } from '../util/time';
 import { OLLAMA } from '../vault/catalogue';
 import { missingKeyNotice, NO_FREE_DESK } from './cards';
-import { cliIdentity, type CliHireForm, QUISKON_DIR } from './cliHire';
+import { cliIdentity, type CliHireForm } from './cliHire';
 import { draftAgentConfig, draftIdentity, type HireDraft } from './draft';
 import { type AgentTemplate, templateAgentConfig, templateIdentity } from './templates';
 

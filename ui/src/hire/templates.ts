@@ -1,6 +1,7 @@
 // The ready-made built-in agents, and what hiring one writes: the configuration file that the
 // engine reads and the identity that the store holds.
 
+import { avatarTable } from '../avatar';
 import type { AgentConfig } from '../host/hostTypes';
 import { PALETTE } from '../theme';
 import type { AgentIdentity, AvatarCustomisation } from '../types';
@@ -181,14 +182,7 @@ export const templateAgentConfig = (t: AgentTemplate, id: string): AgentConfig =
     tools: [...t.tools],
   },
   system_prompt: { content: t.systemPrompt },
-  avatar: {
-    skin_tone: t.avatarConfig.skinTone,
-    hair_style: t.avatarConfig.hairStyle,
-    hair_color: t.avatarConfig.hairColor,
-    outfit_type: t.avatarConfig.outfitType,
-    outfit_color: t.avatarConfig.outfitColor,
-    accessory: t.avatarConfig.accessory,
-  },
+  avatar: avatarTable(t.avatarConfig),
 });
 
 // The identity registered in the store for that agent.

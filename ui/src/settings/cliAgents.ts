@@ -47,8 +47,5 @@ export const officeCliAgents = (agents: Iterable<AgentState>): AgentState[] =>
 export const isRunnerRunning = (agentName: string, runners: readonly ManagedAgentInfo[]): boolean =>
   runners.find((r) => r.slug === agentSlug(agentName))?.running === true;
 
-// The data directory as the host expects it from the interface; it resolves the "~".
-export const QUISKON_DIR = '~/.quiskon';
-
 // The token as shown until the user reveals it.
 export const maskToken = (token: string): string => '•'.repeat(token.length);

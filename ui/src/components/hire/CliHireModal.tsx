@@ -8,7 +8,6 @@ import {
   CLI_HIRE_ROLES,
   CLI_TITLE,
   type CliHireForm,
-  type CliHireMode,
   type CliHireStep,
   hireName,
   initialCliForm,
@@ -22,14 +21,8 @@ import type { DetectedCLIAgent } from '../../host/hostTypes';
 import { STORAGE_KEYS } from '../../host/storageKeys';
 import { FONTS, PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
+import type { CliHireModalProps } from '../shellSlots';
 import { bodyText, button, displayHeading, dot, overlay } from '../ui';
-
-export interface CliHireModalProps {
-  open: boolean;
-  onClose: () => void;
-  detectedAgents: DetectedCLIAgent[];
-  mode?: CliHireMode;
-}
 
 const LOGIN_WAIT_MS = 3000;
 const SUCCESS_CLOSE_MS = 1200;
@@ -39,7 +32,7 @@ export function CliHireModal({ open, ...rest }: CliHireModalProps) {
   return open ? <CliHireBody {...rest} /> : null;
 }
 
-function CliHireBody({ onClose, detectedAgents, mode = 'first_launch' }: Omit<CliHireModalProps, 'open'>) {
+function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 'open'>) {
   const available = availableTools(detectedAgents);
   const [selected, setSelected] = useState<string | null>(() => available[0]?.binary_name ?? null);
   const [step, setStep] = useState<CliHireStep>('select');

@@ -28,7 +28,7 @@ import { HIRE_ROLE_OPTIONS } from '../../hire/roles';
 import { FONTS, PALETTE } from '../../theme';
 import { bodyText, button, displayHeading, fieldLabel, textInput } from '../ui';
 import { ModelPicker } from '../vault/ModelPicker';
-import { AvatarChoices } from './AvatarChoices';
+import { AvatarEditor } from '../AvatarEditor';
 
 export interface HireWizardProps {
   onComplete: (draft: HireDraft) => void;
@@ -198,7 +198,7 @@ function IdentityStep({ draft, errors, update }: StepProps & { errors: DraftErro
       </Field>
       <div>
         <span style={fieldLabel}>Customise Avatar</span>
-        <AvatarChoices look={draft.avatarConfig} onChange={(avatarConfig) => update({ avatarConfig })} />
+        <AvatarEditor look={draft.avatarConfig} onChange={(avatarConfig) => update({ avatarConfig })} />
       </div>
     </div>
   );

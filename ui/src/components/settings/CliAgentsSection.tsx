@@ -11,9 +11,8 @@ import {
   installHint,
   isRunnerRunning,
   officeCliAgents,
-  QUISKON_DIR,
 } from '../../settings/cliAgents';
-import { agentSlug } from '../../slug';
+import { agentSlug, QUISKON_DIR } from '../../slug';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
