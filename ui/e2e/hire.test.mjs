@@ -323,8 +323,12 @@ describe('hiring a command-line agent', () => {
     await name.fill('  Code  Bot ');
     await page.locator('label', { hasText: 'Department' }).locator('select').selectOption('Research');
     await button(page, 'Hire Code  Bot').click();
-    await until(page, () => document.querySelector('[data-cli-hire-modal]')?.dataset.step === 'success');
-    assert.equal(await text(modal(page).locator('[data-status]')), 'Code  Bot has been hired!');
+    // The success step closes itself after 1.2 s: read its text in the same look that sees it.
+    const status = await until(page, () => {
+      const m = document.querySelector('[data-cli-hire-modal]');
+      return m?.dataset.step === 'success' && m.querySelector('[data-status]')?.textContent;
+    });
+    assert.equal(await status.jsonValue(), 'Code  Bot has been hired!');
 
     const { agents, activityFeed } = await readStore(page);
     const [agent] = agents;
