@@ -115,10 +115,11 @@ void register_commands(lib::CommandTable& table) {
     task->task_description = std::move(description);
     task->app = &app;
     task->api_key = std::move(*key);
-    // The loop blocks on every provider exchange, so it runs on the blocking pool, never on the io threads that
-    // serve the agent server's connections.
-    app.runtime().spawn_blocking([task] { task->run(); });
+    // The answer goes out before the run starts: the interface files the task on the answer, so no event of the
+    // run may reach it first. The loop blocks on every provider exchange, so it runs on the blocking pool, never
+    // on the io threads that serve the agent server's connections.
     reply(util::OrderedJson(nullptr));
+    app.runtime().spawn_blocking([task] { task->run(); });
   });
 }
 

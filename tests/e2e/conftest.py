@@ -25,6 +25,7 @@ class Pipe:
         self._answers = {}
         self._cv = threading.Condition()
         self.events = []
+        self.lines = []  # every answer and event, in the order the host wrote them
         self.stderr_lines = []
         self._out = threading.Thread(target=self._read_stdout, daemon=True)
         self._err = threading.Thread(target=self._read_stderr, daemon=True)
@@ -39,6 +40,7 @@ class Pipe:
         for line in self.proc.stdout:
             msg = json.loads(line)
             with self._cv:
+                self.lines.append(msg)
                 if "event" in msg:
                     self.events.append(msg)
                 else:
