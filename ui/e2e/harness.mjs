@@ -19,9 +19,18 @@ const CHROMIUM_ARGS = [
   '--disable-quic',
 ];
 
+// The limit of every wait (page loads, locators, `until`). Tests wait on what the page shows;
+// only a hang reaches this, also on a loaded 2-core machine.
+export const WAIT_MS = 120_000;
+
 export async function startHarness() {
   const server = await startStaticServer(DIST);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    timeout: WAIT_MS,
+  });
   return {
     server,
     browser,
@@ -38,6 +47,8 @@ export async function startHarness() {
 // `fail` lists paths of the page's own files whose requests are refused (missing files).
 export async function openPage(harness, { host = null, hooks = true, clock = false, fail = [] } = {}) {
   const context = await harness.browser.newContext();
+  context.setDefaultTimeout(WAIT_MS);
+  context.setDefaultNavigationTimeout(WAIT_MS);
   const page = await context.newPage();
   if (clock) await page.clock.install();
   const seen = { console: [], errors: [], remote: [] };
@@ -87,4 +98,4 @@ export const sendAgentMessage = (page, type, payload) =>
   );
 
 // Waits until `check` (run in the page) returns something truthy.
-export const until = (page, check, arg) => page.waitForFunction(check, arg, { timeout: 5000 });
+export const until = (page, check, arg) => page.waitForFunction(check, arg, { timeout: WAIT_MS });
