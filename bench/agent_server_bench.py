@@ -7,8 +7,11 @@ measured by the same clients in the same run.
    event (the shell), or the echo server's line. CPU time is the server process's user + system time over the load.
 2. Idle: resident memory per idle authenticated connection, with M connections opened within the server's
    connection limit (10 per second).
+3. Hostile (--hostile): the round trip of `get_app_version` while the host is attacked (four agents sending 1 MiB
+   frames as fast as they can, a connect-and-close loop, request lines nested 90,000 deep), as its worst and median
+   against the same command on an idle host, with the host's peak resident memory.
 
-Run after a build: /usr/bin/python3 bench/agent_server_bench.py [--quick]
+Run after a build: /usr/bin/python3 bench/agent_server_bench.py [--quick | --hostile SECONDS]
 """
 import argparse
 import asyncio
@@ -226,6 +229,106 @@ def run_idle(server, count):
     return {"kib_per_connection": (after - before) / count, "rss_before_kib": before, "rss_after_kib": after}
 
 
+class Commanded(Host):
+    """quiskon-pipe whose command answers are timed: `call` sends get_app_version and waits for its line."""
+
+    def __init__(self):
+        self.answers = {}
+        self.next_id = 1
+        super().__init__()
+
+    def _read_out(self):
+        for line in self.proc.stdout:
+            try:
+                msg = json.loads(line)
+            except ValueError:
+                continue
+            if "id" in msg:
+                with self._cv:
+                    self.answers[msg["id"]] = time.monotonic()
+                    self._cv.notify_all()
+
+    def call(self, timeout=60):
+        rid, self.next_id = self.next_id, self.next_id + 1
+        sent = time.monotonic()
+        self.proc.stdin.write(json.dumps({"id": rid, "cmd": "get_app_version", "args": {}}).encode() + b"\n")
+        self.proc.stdin.flush()
+        with self._cv:
+            if not self._cv.wait_for(lambda: rid in self.answers, timeout):
+                raise RuntimeError("get_app_version was not answered")
+            return self.answers.pop(rid) - sent
+
+
+def round_trips(host, seconds):
+    """get_app_version every 20 ms for `seconds`; the round trips in ms and the peak RSS in MiB."""
+    times, peak, end = [], 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        times.append(host.call() * 1000)
+        peak = max(peak, rss_kib(host.proc.pid) / 1024)
+        time.sleep(0.02)
+    return times, peak
+
+
+async def flood_agents(uri, token, seconds):
+    frame = message("flood", "status_update", "x" * (1024 * 1024 - 200))
+    end = time.monotonic() + seconds
+
+    async def one(k):
+        while time.monotonic() < end:
+            try:
+                ws = await websockets.connect(uri, max_size=None)
+                await ws.send(json.dumps({"type": "auth", "token": token}))
+                while time.monotonic() < end:
+                    await ws.send(frame)
+            except (OSError, websockets.exceptions.WebSocketException):
+                await asyncio.sleep(0.1)
+    await asyncio.gather(*(one(k) for k in range(4)))
+
+
+def run_hostile(seconds):
+    host = Commanded()
+    try:
+        idle, _ = round_trips(host, 2)
+        stop = threading.Event()
+
+        def flood():
+            asyncio.run(flood_agents(host.uri, host.token, seconds))
+
+        def churn():
+            while not stop.is_set():
+                try:
+                    socket.create_connection(("127.0.0.1", 9746)).close()
+                except OSError:
+                    pass
+
+        def deep():
+            line = '{"id":0,"cmd":"get_app_version","args":%s}\n' % ("[" * 90000 + "]" * 90000)
+            while not stop.is_set():
+                host.proc.stdin.write(line.encode())
+                host.proc.stdin.flush()
+                time.sleep(0.05)
+
+        rows = {}
+        for name, attack in [("1 MiB frame flood x4", flood), ("connect-and-close loop", churn),
+                             ("request lines 90,000 deep", deep)]:
+            stop.clear()
+            threads = [threading.Thread(target=attack, daemon=True) for _ in range(4 if attack is churn else 1)]
+            for t in threads:
+                t.start()
+            rows[name] = round_trips(host, seconds)
+            stop.set()
+            for t in threads:
+                t.join(seconds + 30)
+        print(f"hostile inputs, {seconds:g} s each; get_app_version round trip against an idle host "
+              f"(median {statistics.median(idle):.2f} ms)")
+        print(f"{'':28}{'median ms':>11}{'worst ms':>10}{'worst/idle':>12}{'peak RSS MiB':>14}")
+        for name, (times, peak) in rows.items():
+            print(f"{name:28}{statistics.median(times):11.2f}{max(times):10.1f}"
+                  f"{max(times) / statistics.median(idle):12.1f}{peak:14.1f}")
+    finally:
+        host.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--agents", type=int, default=100)
@@ -233,7 +336,11 @@ def main():
     ap.add_argument("--duration", type=float, default=10)
     ap.add_argument("--idle", type=int, default=1000)
     ap.add_argument("--quick", action="store_true", help="20 agents for 2 s, 50 idle connections")
+    ap.add_argument("--hostile", type=float, metavar="SECONDS", help="only the hostile inputs, each this long")
     a = ap.parse_args()
+    if a.hostile:
+        run_hostile(a.hostile)
+        return
     if a.quick:
         a.agents, a.duration, a.idle = 20, 2, 50
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

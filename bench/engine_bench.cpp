@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "app.hpp"
+#include "fixtures/await.hpp"
 #include "fixtures/fake_provider.hpp"
 #include "runtime.hpp"
 #include "test_support.hpp"
@@ -69,7 +70,7 @@ void BM_EngineToolRound(benchmark::State& st) {
     st.ResumeTiming();
 
     auto start = std::chrono::steady_clock::now();
-    task.run();
+    test::await(host.app().runtime().io(), task.run());
     auto total = std::chrono::steady_clock::now() - start;
     engine_ns += std::chrono::duration<double, std::nano>(total - (fake.busy_time() - fake_before)).count();
   }
@@ -94,6 +95,7 @@ void BM_ChatExchange(benchmark::State& st) {
     conversation.push_back({llm_client::Message::ToolResult{call.id, "File written: out/f.txt"}});
   }
   const auto defs = tools::tool_definitions();
+  test::IoThread io;
   double ns = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -101,7 +103,7 @@ void BM_ChatExchange(benchmark::State& st) {
     auto fake_before = fake.busy_time();
     st.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(config.chat(conversation, defs));
+    benchmark::DoNotOptimize(io.await(config.chat(conversation, defs)));
     ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start -
                                                    (fake.busy_time() - fake_before))
               .count();

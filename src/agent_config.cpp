@@ -268,9 +268,8 @@ util::Result<void, ConfigError> save_agent_config(const fs::path& data_dir, cons
   if (ec) return Err(ConfigError::io(ec.value()));
   auto text = to_toml(config);
   if (!text) return Err(std::move(text).error());
-  // 0644 is 0666 under the usual umask; the helper sets the mode explicitly, so 0666 would ignore the umask.
   auto w = util::write_file_atomic(agents_dir(data_dir) / (id + ".toml"), agents_dir(data_dir) / (id + ".tmp"), *text,
-                                   0644);
+                                   0666);
   if (!w) return Err(ConfigError::io(w.error()));
   return util::Ok{};
 }

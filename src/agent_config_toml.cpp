@@ -17,6 +17,11 @@ using util::Result;
 
 constexpr std::string_view kExpectU32 = "u32";
 constexpr size_t kMaxTomlFloatChars = 128;
+// Agent files are a few hundred bytes; a long system prompt makes some kilobytes. Beyond these bounds a file is no
+// agent configuration, and the reader's own recursion (dotted keys, headers, destruction of the tree) is not to be
+// handed it.
+constexpr size_t kMaxAgentFileBytes = 4 << 20;
+constexpr size_t kMaxTomlDepth = 128;
 
 // ---- Writer
 
@@ -64,14 +69,12 @@ std::string toml_string(std::string_view s) {
 std::string toml_float(double d) {
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";
+  std::string s = util::plain_decimal(d);
   // toml++ refuses a float of more than 128 characters; only the far ends of the range (below about 1e-100 or
   // from 1e128 up) get that long, and those are written with an exponent so that the file still reads back.
   if (s.size() - (d < 0 ? 1 : 0) > kMaxTomlFloatChars) {
-    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     s.assign(buf, r.ptr);
   }
   return s;
@@ -123,6 +126,123 @@ template <class T>
 using Decoded = Result<T, TomlError>;
 
 TomlError fail(std::string message) { return TomlError{std::move(message), {}, std::nullopt}; }
+
+// ---- Bounds, checked before the reader sees the text
+
+// The byte offset where the text nests deeper than `max_depth`, or nothing. Every key part (dotted keys and
+// headers), array and inline table counts one level; strings and comments are skipped. The measure never counts
+// fewer levels than the reader builds from a well-formed text; a malformed one is the reader's to refuse.
+std::optional<size_t> too_deep(std::string_view t, size_t max_depth) {
+  struct Open {
+    bool table;    // an inline table (its contents are keys), else an array
+    size_t depth;  // the level of the container itself
+  };
+  std::vector<Open> open;
+  size_t section = 0;       // the level of the current [section]
+  size_t key_parts = 1;     // parts of the key being read
+  size_t value_depth = 0;   // the level of the value after the last "="
+  bool in_key = true;       // reading a key (top level or inline table), not a value
+  bool line_start = true;   // nothing read yet on this top-level line
+  auto key_base = [&] { return open.empty() ? section : open.back().depth; };
+
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"' || c == '\'') {
+      const bool multi = t.compare(i, 3, std::string(3, c)) == 0;
+      const std::string_view end = multi ? std::string_view(c == '"' ? "\"\"\"" : "'''") : std::string_view(&c, 1);
+      size_t j = i + (multi ? 3 : 1);
+      bool closed = false;
+      for (; j < t.size(); ++j) {
+        if (!multi && t[j] == '\n') break;  // unterminated: the reader refuses it; the line ends here
+        if (t.compare(j, end.size(), end) == 0) {
+          closed = true;
+          break;
+        }
+        if (c == '"' && t[j] == '\\') ++j;
+      }
+      i = closed ? j + end.size() - 1 : j - 1;
+      line_start = false;
+      continue;
+    }
+    if (c == '#') {
+      while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == '\n') {
+      if (open.empty()) {
+        in_key = true;
+        key_parts = 1;
+        line_start = true;
+      }
+      continue;
+    }
+    if (open.empty() && line_start && c == '[') {
+      // A header: [a.b.c] is three levels, [[a.b]] one more for the array's element.
+      size_t parts = 1 + (i + 1 < t.size() && t[i + 1] == '[' ? 1 : 0);
+      size_t j = i + parts;
+      for (; j < t.size() && t[j] != ']' && t[j] != '\n'; ++j) {
+        if (t[j] == '.') ++parts;
+        if (t[j] == '"' || t[j] == '\'') {
+          const char q = t[j];
+          for (++j; j < t.size() && t[j] != q && t[j] != '\n'; ++j)
+            if (q == '"' && t[j] == '\\') ++j;
+        }
+      }
+      if (parts > max_depth) return i;
+      section = parts;
+      i = j;
+      line_start = false;
+      continue;
+    }
+    line_start = false;
+    if (in_key) {
+      if (c == '.' && key_base() + ++key_parts > max_depth) return i;
+      if (c == '=') {
+        in_key = false;
+        value_depth = key_base() + key_parts;
+        key_parts = 1;
+      }
+      if (c == '}' && !open.empty()) {  // an empty inline table
+        open.pop_back();
+        in_key = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '[':
+      case '{': {
+        size_t d = !open.empty() && !open.back().table ? open.back().depth + 1 : value_depth;
+        if (d > max_depth) return i;
+        open.push_back({c == '{', d});
+        if (c == '{') in_key = true;
+        break;
+      }
+      case ']':
+      case '}':
+        if (!open.empty()) open.pop_back();
+        break;
+      case ',':
+        if (!open.empty() && open.back().table) in_key = true;
+        break;
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
+toml::source_position position_of(std::string_view t, size_t offset) {
+  toml::source_position p{1, 1};
+  for (size_t i = 0; i < offset && i < t.size(); ++i) {
+    if (t[i] == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) {
+      ++p.column;
+    }
+  }
+  return p;
+}
 
 // The value met, worded as the JSON reader words it.
 std::string describe(const toml::node& n) {
@@ -329,6 +449,14 @@ const std::vector<Field<AgentConfig>>& root_fields() {
 }  // namespace
 
 util::Result<AgentConfig, std::string> AgentConfig::deserialize(std::string_view toml_text) {
+  if (toml_text.size() > kMaxAgentFileBytes)
+    return Err(fail("TOML text of " + std::to_string(toml_text.size()) + " bytes is over the limit of " +
+                    std::to_string(kMaxAgentFileBytes) + " bytes")
+                   .display());
+  if (auto at = too_deep(toml_text, kMaxTomlDepth))
+    return Err(TomlError{"nested deeper than " + std::to_string(kMaxTomlDepth) + " levels", {},
+                         position_of(toml_text, *at)}
+                   .display());
   toml::table doc;
   try {
     doc = toml::parse(toml_text);

@@ -53,16 +53,27 @@ std::optional<std::vector<std::string>> find_runner() {
   return std::nullopt;
 }
 
-void terminate_child(util::Child& child) {
-  if (child.collected()) return;
-  child.signal(SIGTERM);
-  for (int i = 0; i < kTerminateChecks; ++i) {
-    if (child.try_wait() == util::Child::State::Exited) return;
-    std::this_thread::sleep_for(kTerminateInterval);
+// Ends the children together: SIGTERM to each that has not been collected, one shared wait of up to 50 checks
+// 100 ms apart, then SIGKILL to those still running and a wait for each. However many there are, the whole stop
+// takes about 5 s at most.
+void terminate_children(const std::vector<util::Child*>& children) {
+  std::vector<util::Child*> running;
+  for (util::Child* c : children) {
+    if (c->collected()) continue;
+    c->signal(SIGTERM);
+    running.push_back(c);
   }
-  child.signal(SIGKILL);
-  child.wait();
+  // The checks keep to their 100 ms grid, so a loaded machine does not stretch the grace.
+  const auto signalled = std::chrono::steady_clock::now();
+  for (int i = 0; i < kTerminateChecks && !running.empty(); ++i) {
+    std::erase_if(running, [](util::Child* c) { return c->try_wait() == util::Child::State::Exited; });
+    if (!running.empty()) std::this_thread::sleep_until(signalled + (i + 1) * kTerminateInterval);
+  }
+  for (util::Child* c : running) c->signal(SIGKILL);
+  for (util::Child* c : running) c->wait();
 }
+
+void terminate_child(util::Child& child) { terminate_children({&child}); }
 
 }  // namespace
 
@@ -91,7 +102,10 @@ util::Result<uint32_t, std::string> start_managed_agent(App& app, std::string_vi
   if (!argv) return util::Err(std::string(kRunnerNotFound));
   for (const char* a : {"agent", "start", "--name"}) argv->emplace_back(a);
   argv->emplace_back(slug);
-  auto child = util::spawn({std::move(*argv), {{"QUISKON_DIR", data_dir->string()}}, false});
+  // The runner registers under the id it is given, so that commands addressed to the agent reach its connection.
+  std::vector<std::pair<std::string, std::string>> env{{"QUISKON_DIR", data_dir->string()}};
+  if (agent_id && !agent_id->empty()) env.emplace_back("QUISKON_AGENT_ID", *agent_id);
+  auto child = util::spawn({std::move(*argv), std::move(env), false});
   if (!child) return util::Err("Failed to start bridge runner: " + util::os_error(child.error()));
 
   std::string key(slug);
@@ -135,10 +149,10 @@ void stop_all_managed_agents() {
   auto registry = managed_agents().lock();
   Registry taken = std::move(*registry);
   registry->clear();
-  for (auto& [slug, agent] : taken) {
-    terminate_child(agent.child);
-    workspace_watcher::stop_workspace_watcher(agent.agent_id);
-  }
+  std::vector<util::Child*> children;
+  for (auto& [slug, agent] : taken) children.push_back(&agent.child);
+  terminate_children(children);
+  for (auto& [slug, agent] : taken) workspace_watcher::stop_workspace_watcher(agent.agent_id);
 }
 
 void register_commands(lib::CommandTable& table) {

@@ -14,7 +14,7 @@ namespace lib { class CommandTable; }
 
 // The bridge runners that the host starts, one per agent slug, in one process-wide registry. Starting a runner
 // also creates the agent's workspace and starts its workspace watcher; stopping it stops that watcher. Every call
-// holds the registry for its whole length (a stop up to about 5 s per runner), then the watcher registry inside.
+// holds the registry for its whole length (a stop up to about 5 s), then the watcher registry inside.
 namespace agent_process_manager {
 
 // One row of `list_managed_agents`.
@@ -26,8 +26,8 @@ struct ManagedAgentInfo {
 };
 util::OrderedJson to_json(const ManagedAgentInfo& info);
 
-// Starts the bridge runner for `slug` with QUISKON_DIR = `quiskon_dir` (a leading "~" is the home directory) and
-// returns its process id; a runner of the slug that still runs is returned as it is. The watcher runs under
+// Starts the bridge runner for `slug` with QUISKON_DIR = `quiskon_dir` (a leading "~" is the home directory) and,
+// when a non-empty `agent_id` is given, QUISKON_AGENT_ID = `agent_id`, and returns its process id; a runner of the slug that still runs is returned as it is. The watcher runs under
 // `agent_id`, else the slug. Fails with "Invalid path", "Cannot find home directory", "Quisk On CLI not found.
 // Install with: pip install quiskon-sdk" or "Failed to start bridge runner: {}"; the workspace and the watcher
 // only log their failures. `app` must outlive the watcher.
@@ -41,7 +41,8 @@ void stop_managed_agent(std::string_view slug);
 // Every registered runner, ended ones included, in slug order.
 std::vector<ManagedAgentInfo> list_managed_agents();
 
-// Ends every runner as `stop_managed_agent` does, one after another, and empties the registry. Never fails.
+// Ends every runner and empties the registry: SIGTERM to all at once, one shared grace of about 5 s, then SIGKILL
+// to those still running; then stops their watchers. Never fails.
 void stop_all_managed_agents();
 
 // Rows: `start_managed_agent`, `stop_managed_agent`, `list_managed_agents`.

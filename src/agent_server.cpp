@@ -1,6 +1,7 @@
 #include "agent_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -21,10 +23,12 @@
 
 #include "agent_server_protocol.hpp"
 #include "app.hpp"
+#include "shell/shell.hpp"
 #include "util/async_runtime.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/os_error.hpp"
+#include "util/utf8.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -34,7 +38,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kMaxConnectionsPerSecond = 10;
+constexpr size_t kMaxAgentsPerSecond = 10;
 constexpr size_t kMaxMessagesPerSecond = 100;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr auto kAuthTimeout = std::chrono::seconds(5);
@@ -42,9 +46,10 @@ constexpr auto kAuthTimeout = std::chrono::seconds(5);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // An authentication message is some 80 bytes; anything far larger before authentication is not an agent.
 constexpr size_t kAuthFrameMax = 64 * 1024;
-constexpr size_t kMessageMax = 16 * 1024 * 1024;
 // A buffer that grew for one large message is given back rather than kept for the life of an idle connection.
 constexpr size_t kKeptBuffer = 64 * 1024;
+// Of each record that a peer can provoke in a loop, at most this many lines a second reach the log.
+constexpr size_t kLogLinesPerSecond = 20;
 constexpr auto kAuthFailedCode = static_cast<websocket::close_code>(4001);
 constexpr auto kRateLimitCode = static_cast<websocket::close_code>(4002);
 
@@ -56,16 +61,17 @@ const std::shared_ptr<spdlog::logger>& server_log() {
   return log;
 }
 
+// A warning that a peer could repeat without end: written only while `throttle` lets it through.
+template <class... Args>
+void warn_throttled(util::LogThrottle& throttle, fmt::format_string<Args...> format, Args&&... args) {
+  if (auto note = throttle.admit()) server_log()->warn("{}{}", fmt::format(format, std::forward<Args>(args)...), *note);
+}
+
 std::string error_text(const beast::error_code& ec) {
   return ec.category() == boost::system::system_category() ? util::os_error(ec.value()) : ec.message();
 }
 
 std::string peer_text(const tcp::endpoint& ep) { return ep.address().to_string() + ":" + std::to_string(ep.port()); }
-
-// An optional text in log records: quoted (and escaped) when present, "(none)" when not.
-std::string optional_text(const std::optional<std::string>& s) {
-  return s ? util::to_text(util::Json(*s)) : std::string("(none)");
-}
 
 std::string_view buffer_view(const beast::flat_buffer& b) {
   auto d = b.data();
@@ -88,6 +94,16 @@ auto log_exception(std::string_view task) {
 
 class AgentSession;
 
+// The records that peers, not agents, can provoke at will; each kind has its own budget.
+struct Throttles {
+  util::LogThrottle refused{kLogLinesPerSecond};
+  util::LogThrottle origin{kLogLinesPerSecond};
+  util::LogThrottle auth{kLogLinesPerSecond};
+  util::LogThrottle failed{kLogLinesPerSecond};
+  util::LogThrottle invalid{kLogLinesPerSecond};
+  util::LogThrottle rate{kLogLinesPerSecond};
+};
+
 // What the accept task, the connections and the `agent-command` listener share.
 struct Shared {
   Shared(App& a, util::SecureString t) : app(a), token(std::move(t)) {}
@@ -96,7 +112,10 @@ struct Shared {
   std::shared_mutex connections_mu;
   std::map<std::string, std::weak_ptr<AgentSession>> connections;  // Guarded by connections_mu.
   std::mutex limiter_mu;
-  ConnectionRateLimiter limiter{kMaxConnectionsPerSecond};  // Guarded by limiter_mu.
+  ConnectionRateLimiter agents{kMaxAgentsPerSecond};  // authentications; Guarded by limiter_mu.
+  size_t unauthenticated = 0;                         // admitted, not yet authenticated; Guarded by limiter_mu.
+  std::atomic<size_t> page_pending{0};                // bytes of agent-message events not yet handed on
+  Throttles logs;
 };
 
 // One admitted socket, from the handshake to the end. Everything but `send` runs on the connection's strand.
@@ -108,6 +127,8 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
         peer_(std::move(peer)),
         shared_(std::move(shared)),
         auth_timer_(exec_) {}
+
+  ~AgentSession() { stop_waiting(false); }
 
   void run() {
     asio::co_spawn(exec_, [self = shared_from_this()] { return self->handle_connection(); },
@@ -130,19 +151,31 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
 
   asio::awaitable<void> handle_connection() {
     auto failed = [this](const ServerError& e) {
-      server_log()->warn("Connection from {} failed: {}", peer_, e.text());
+      warn_throttled(shared_->logs.failed, "Connection from {} failed: {}", peer_, e.text());
     };
     if (auto r = co_await handshake(); !r) {
+      stop_waiting(false);
       failed(r.error());
       co_return;
     }
-    if (auto r = co_await authenticate(); !r) {
+    auto r = co_await authenticate();
+    stop_waiting(r.has_value());
+    if (!r) {
       failed(r.error());
       co_return;
     }
     relaying_ = true;
     co_await relay();
     clean_up();
+  }
+
+  // Leaves the count of connections waiting for authentication; an authenticated one counts as a new agent.
+  void stop_waiting(bool authenticated) {
+    if (!waiting_) return;
+    waiting_ = false;
+    std::lock_guard lock(shared_->limiter_mu);
+    --shared_->unauthenticated;
+    if (authenticated) shared_->agents.record(ConnectionRateLimiter::Clock::now());
   }
 
   asio::awaitable<util::Result<void, ServerError>> handshake() {
@@ -161,8 +194,8 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     if (auto it = req.find(http::field::origin); it != req.end())
       origin = std::string_view(it->value().data(), it->value().size());
     if (!is_origin_allowed(origin)) {
-      server_log()->warn("Rejected connection from {} — invalid Origin: {}", peer_,
-                         optional_text(std::string(*origin)));
+      warn_throttled(shared_->logs.origin, "Rejected connection from {} — invalid Origin: {}", peer_,
+                     util::optional_quoted(std::string(*origin)));
       http::response<http::empty_body> res{http::status::forbidden, req.version()};
       res.keep_alive(false);
       res.prepare_payload();
@@ -175,33 +208,32 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     // to find a peer that went away without closing.
     stream.expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kAuthFrameMax);
+    ws_.read_message_max(AgentServer::kMessageMax);
     ws_.auto_fragment(false);
     ws_.text(true);
     co_await ws_.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return handshake_failed(ec.message());
+    buf_.consume(buf_.size());
     co_return util::Ok{};
   }
 
   asio::awaitable<util::Result<void, ServerError>> authenticate() {
-    // The timer closes with 4001 while the read is still waiting; the read then ends with the close handshake.
+    // The timer stops the read; the socket stays open for the 4001 close.
     auth_timer_.expires_after(kAuthTimeout);
     auth_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec && !self->auth_read_done_) self->fail_authentication();
+      if (ec || self->auth_read_done_) return;
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().cancel(ignored);
     });
-    buf_.consume(buf_.size());
-    beast::error_code ec;
-    co_await ws_.async_read(buf_, asio::redirect_error(asio::use_awaitable, ec));
+    util::SecureString::Storage frame;
+    bool read = co_await read_first_frame(frame);
     auth_read_done_ = true;
     auth_timer_.cancel();
     bool passed = false;
-    if (!auth_failed_ && !ec && ws_.got_text()) {
-      auto msg = agent_server::read_auth_message(buffer_view(buf_));
+    if (read) {
+      auto msg = agent_server::read_auth_message(std::string_view(frame.data(), frame.size()));
       passed = msg && msg->type == "auth" && util::constant_time_equal(msg->token.view(), shared_->token.view());
     }
-    auto d = buf_.data();
-    util::secure_wipe(d.data(), d.size());
-    buf_.consume(buf_.size());
     if (!passed) {
       fail_authentication();
       co_return util::Err(ServerError::authentication_failed());
@@ -210,15 +242,50 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     co_return util::Ok{};
   }
 
+  // The first frame, read off the socket before the WebSocket layer reads anything, so that whatever it is ends in
+  // 4001 as the protocol says: a ping (which the layer would answer), a binary, fragmented or close frame, one
+  // over the limit or text that is not UTF-8 (which the layer would close with codes of its own). True with the
+  // unmasked text of one whole text frame.
+  asio::awaitable<bool> read_first_frame(util::SecureString::Storage& text) {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    beast::error_code ec;
+    auto read = [&](unsigned char* to, size_t n) -> asio::awaitable<bool> {
+      co_await asio::async_read(socket, asio::buffer(to, n), asio::redirect_error(asio::use_awaitable, ec));
+      co_return !ec;
+    };
+    std::array<unsigned char, 8> h{};
+    if (!co_await read(h.data(), 2)) co_return false;
+    const bool fin = h[0] & 0x80, masked = h[1] & 0x80;
+    const unsigned rsv = h[0] & 0x70, opcode = h[0] & 0x0F;
+    if (!fin || rsv != 0 || opcode != 0x1 || !masked) co_return false;
+    uint64_t len = h[1] & 0x7F;
+    if (len >= 126) {
+      const size_t width = len == 126 ? 2 : 8;
+      if (!co_await read(h.data(), width)) co_return false;
+      len = 0;
+      for (size_t i = 0; i < width; ++i) len = len << 8 | h[i];
+    }
+    if (len > kAuthFrameMax) co_return false;
+    std::array<unsigned char, 4> mask{};
+    if (!co_await read(mask.data(), mask.size())) co_return false;
+    text.resize(len);
+    if (len > 0 && !co_await read(reinterpret_cast<unsigned char*>(text.data()), len)) co_return false;
+    for (size_t i = 0; i < len; ++i) text[i] = static_cast<char>(text[i] ^ mask[i % 4]);
+    co_return util::is_valid_utf8(std::string_view(text.data(), text.size()));
+  }
+
   void fail_authentication() {
-    if (auth_failed_) return;
-    auth_failed_ = true;
-    server_log()->warn("Authentication failed from {}", peer_);
+    warn_throttled(shared_->logs.auth, "Authentication failed from {}", peer_);
     queue({nullptr, websocket::close_reason(kAuthFailedCode, "Authentication failed")});
   }
 
+  void close_over_limit(std::string_view why) {
+    warn_throttled(shared_->logs.rate, "Message rate limit exceeded for {} from {}{}", util::optional_quoted(agent_id_),
+                   peer_, why);
+    queue({nullptr, websocket::close_reason(kRateLimitCode, "Rate limit exceeded")});
+  }
+
   asio::awaitable<void> relay() {
-    ws_.read_message_max(kMessageMax);
     for (;;) {
       buf_.consume(buf_.size());
       if (buf_.capacity() > kKeptBuffer) buf_.shrink_to_fit();
@@ -226,23 +293,45 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
       co_await ws_.async_read(buf_, asio::redirect_error(asio::use_awaitable, ec));
       if (ec == websocket::error::closed || ec == asio::error::operation_aborted || ec == asio::error::eof) co_return;
       if (ec) {
-        server_log()->warn("WebSocket error from {}: {}", optional_text(agent_id_), ec.message());
+        server_log()->warn("WebSocket error from {}: {}", util::optional_quoted(agent_id_), ec.message());
         co_return;
       }
       if (!ws_.got_text()) continue;
-      if (!rate_.check()) {
-        server_log()->warn("Message rate limit exceeded for {} from {}", optional_text(agent_id_), peer_);
-        queue({nullptr, websocket::close_reason(kRateLimitCode, "Rate limit exceeded")});
-        co_return;
-      }
+      const auto now = ConnectionRateLimiter::Clock::now();
+      if (!rate_.check(now)) co_return close_over_limit("");
+      if (!bytes_.check(buf_.size(), now))
+        co_return close_over_limit(": over " + std::to_string(AgentServer::kMaxBytesPerSecond) + " bytes in a second");
       auto msg = agent_server::read_ws_message(buffer_view(buf_));
       if (!msg) {
-        server_log()->warn("Invalid WSMessage from {}: {}", optional_text(agent_id_), msg.error());
+        // The reading error quotes parts of the frame: outside text, quoted whole.
+        warn_throttled(shared_->logs.invalid, "Invalid WSMessage from {}: {}", util::optional_quoted(agent_id_),
+                       util::quoted(msg.error()));
         continue;
       }
+      std::string text = agent_server::write_ws_message(*msg);
+      if (!hold_for_page(text.size())) co_return close_over_limit(": the interface has not taken its messages");
       if (!agent_id_) file_under(msg->agent_id);
-      shared_->app.emit("agent-message", util::OrderedJson(agent_server::write_ws_message(*msg)));
+      const size_t held = text.size();
+      shared_->app.emit("agent-message", util::OrderedJson(std::move(text)));
+      // The main loop hands events on in the order they were posted: when this runs, the message has gone out.
+      shared_->app.shell().post([self = shared_from_this(), held] { self->release_for_page(held); });
     }
+  }
+
+  // Counts `n` bytes as waiting for the page, unless that takes this connection or the host past its bound.
+  bool hold_for_page(size_t n) {
+    if (page_pending_.load() + n > AgentServer::kMaxPagePendingPerConnection) return false;
+    if (shared_->page_pending.fetch_add(n) + n > AgentServer::kMaxPagePending) {
+      shared_->page_pending.fetch_sub(n);
+      return false;
+    }
+    page_pending_.fetch_add(n);
+    return true;
+  }
+
+  void release_for_page(size_t n) {
+    page_pending_.fetch_sub(n);
+    shared_->page_pending.fetch_sub(n);
   }
 
   void file_under(const std::string& id) {
@@ -251,7 +340,7 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
       std::unique_lock lock(shared_->connections_mu);
       shared_->connections[id] = weak_from_this();
     }
-    server_log()->info("Agent {} registered from {}", id, peer_);
+    server_log()->info("Agent {} registered from {}", util::quoted(id), peer_);
   }
 
   void clean_up() {
@@ -273,7 +362,7 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
         shared_->connections.erase(it);
     }
     shared_->app.emit("agent-disconnected", agent_server::write_agent_disconnected({*agent_id_}));
-    server_log()->info("Agent {} disconnected from {}", *agent_id_, peer_);
+    server_log()->info("Agent {} disconnected from {}", util::quoted(*agent_id_), peer_);
   }
 
   void queue(Outgoing o) {
@@ -304,7 +393,7 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     queue_.clear();
     if (!was_text) return;  // a close that could not be sent: the peer is gone already
     if (relaying_ && ec != websocket::error::closed && ec != asio::error::operation_aborted)
-      server_log()->warn("Failed to send message to agent {}", optional_text(agent_id_));
+      server_log()->warn("Failed to send message to agent {}", util::optional_quoted(agent_id_));
     // The relay ends with the connection it can no longer answer on.
     beast::get_lowest_layer(ws_).cancel();
   }
@@ -316,12 +405,14 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
   asio::steady_timer auth_timer_;
   beast::flat_buffer buf_;
   MessageRateLimiter rate_{kMaxMessagesPerSecond};
+  ByteRateLimiter bytes_{AgentServer::kMaxBytesPerSecond};
   std::optional<std::string> agent_id_;  // filed under this id from the first valid message on
+  bool waiting_ = true;                  // counted among the connections waiting for authentication
   bool auth_read_done_ = false;
-  bool auth_failed_ = false;
   bool closing_ = false;        // a close frame is queued; nothing is written after it
   std::deque<Outgoing> queue_;  // front: the frame being written
-  std::atomic<bool> relaying_{false};  // read by `send` on other threads
+  std::atomic<bool> relaying_{false};       // read by `send` on other threads
+  std::atomic<size_t> page_pending_{0};     // bytes of this connection's messages not yet handed on to the page
 };
 
 void forward_command(Shared& shared, const std::string& agent_id, std::shared_ptr<const std::string> text) {
@@ -335,11 +426,11 @@ void forward_command(Shared& shared, const std::string& agent_id, std::shared_pt
     }
   }
   if (!found) {
-    server_log()->warn("No connection found for agent {}", agent_id);
+    server_log()->warn("No connection found for agent {}", util::quoted(agent_id));
     return;
   }
   if (!session || !session->send(std::move(text)))
-    server_log()->warn("Failed to send command to agent {}: channel closed", agent_id);
+    server_log()->warn("Failed to send command to agent {}: channel closed", util::quoted(agent_id));
 }
 
 void on_agent_command(Shared& shared, const util::Json& payload) {
@@ -362,6 +453,17 @@ struct AgentServer::Listener {
 
 namespace {
 
+// Whether a new connection may start its handshake: not while 10 agents authenticated within the last second, nor
+// while too many connections already wait for authentication. Admitted, it counts as waiting.
+bool admit(Shared& shared) {
+  std::lock_guard lock(shared.limiter_mu);
+  if (shared.unauthenticated >= AgentServer::kMaxUnauthenticated ||
+      shared.agents.full(ConnectionRateLimiter::Clock::now()))
+    return false;
+  ++shared.unauthenticated;
+  return true;
+}
+
 asio::awaitable<void> accept_loop(std::shared_ptr<AgentServer::Listener> l, std::shared_ptr<Shared> shared) {
   for (;;) {
     beast::error_code ec;
@@ -379,13 +481,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<AgentServer::Listener> l, std:
     }
     auto peer = socket.remote_endpoint(ec);
     if (ec) continue;  // gone before it could be looked at
-    bool admitted;
-    {
-      std::lock_guard lock(shared->limiter_mu);
-      admitted = shared->limiter.check();
-    }
-    if (!admitted) {
-      server_log()->warn("Connection rate limit exceeded from {}", peer_text(peer));
+    if (!admit(*shared)) {
+      warn_throttled(shared->logs.refused, "Connection rate limit exceeded from {}", peer_text(peer));
       socket.close(ec);
       continue;
     }
@@ -412,12 +509,22 @@ ConnectionRateLimiter::ConnectionRateLimiter(size_t max_per_second) : max_per_se
   timestamps_.reserve(max_per_second);
 }
 
-bool ConnectionRateLimiter::check(Clock::time_point now) {
+bool ConnectionRateLimiter::full(Clock::time_point now) {
   const auto cutoff = now - std::chrono::seconds(1);
   auto keep = std::find_if(timestamps_.begin(), timestamps_.end(), [&](auto t) { return t > cutoff; });
   timestamps_.erase(timestamps_.begin(), keep);
-  if (timestamps_.size() >= max_per_second_) return false;
-  timestamps_.push_back(now);
+  return timestamps_.size() >= max_per_second_;
+}
+
+bool ByteRateLimiter::check(size_t bytes, Clock::time_point now) {
+  const auto cutoff = now - std::chrono::seconds(1);
+  while (!admitted_.empty() && admitted_.front().first <= cutoff) {
+    sum_ -= admitted_.front().second;
+    admitted_.pop_front();
+  }
+  if (bytes > max_per_second_ - std::min(sum_, max_per_second_)) return false;
+  admitted_.emplace_back(now, bytes);
+  sum_ += bytes;
   return true;
 }
 

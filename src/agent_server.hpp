@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,19 +44,43 @@ struct ServerConfig {
 
 // A sliding one-second window: admits while fewer than `max_per_second` admissions lie within the last second.
 // Refusals are not recorded. Not thread-safe: the owner serialises calls.
+// REQUIRES (every call taking `now`): `now` is not earlier than any instant passed before.
 class ConnectionRateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
   explicit ConnectionRateLimiter(size_t max_per_second);
   bool check() { return check(Clock::now()); }
-  // REQUIRES: `now` is not earlier than any instant passed before.
-  bool check(Clock::time_point now);
+  bool check(Clock::time_point now) {
+    if (full(now)) return false;
+    record(now);
+    return true;
+  }
+  // Whether the window has no room at `now`, without recording anything.
+  bool full(Clock::time_point now);
+  // Records an admission at `now`, room or not (an admission decided earlier, when there was room).
+  void record(Clock::time_point now) { timestamps_.push_back(now); }
 
  private:
   std::vector<Clock::time_point> timestamps_;  // in the order recorded
   size_t max_per_second_;
 };
 using MessageRateLimiter = ConnectionRateLimiter;
+
+// The same sliding window over bytes: admits a frame of `bytes` while the frames admitted within the last second
+// and this one together hold at most `max_per_second` bytes. Refusals are not recorded. Not thread-safe.
+class ByteRateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ByteRateLimiter(size_t max_per_second) : max_per_second_(max_per_second) {}
+  bool check(size_t bytes) { return check(bytes, Clock::now()); }
+  // REQUIRES: `now` is not earlier than any instant passed before.
+  bool check(size_t bytes, Clock::time_point now);
+
+ private:
+  std::deque<std::pair<Clock::time_point, size_t>> admitted_;  // in the order recorded
+  size_t sum_ = 0;                                              // of admitted_'s bytes
+  size_t max_per_second_;
+};
 
 // Whether a handshake whose first Origin header is `origin` may go on. No header is allowed, and so is a value that
 // holds anything but visible ASCII or tab (it counts as no header). Otherwise the value, trimmed, must be "null"
@@ -65,8 +90,24 @@ bool is_origin_allowed(std::optional<std::string_view> origin);
 // The agent WebSocket server: accepts agents on the loopback address, relays their messages to the interface as
 // `agent-message` and the interface's `agent-command` events to them. Dropping it stops accepting; connections
 // already open and the `agent-command` listener run on until the process ends.
+//
+// Limits, besides the protocol's 100 text frames a second per connection:
+// - 10 authenticated agents a second for the whole server: a connection is refused before its handshake while 10
+//   agents authenticated within the last second. Connections that never authenticate (refused by the Origin
+//   check, failing authentication, or closed at once) do not count, so a connect-and-close loop cannot keep agents
+//   out; at most kMaxUnauthenticated of them may be waiting at once.
+// - kMaxBytesPerSecond bytes of text frames a second per connection, each at most kMessageMax.
+// - What the host holds for the page: at most kMaxPagePendingPerConnection bytes of one connection's messages and
+//   kMaxPagePending in all may wait for the main loop to hand them on.
+// Past a per-connection bound the connection is closed with 4002 "Rate limit exceeded"; the others go on.
 class AgentServer {
  public:
+  static constexpr size_t kMaxUnauthenticated = 256;
+  static constexpr size_t kMessageMax = 1 << 20;
+  static constexpr size_t kMaxBytesPerSecond = 2 << 20;
+  static constexpr size_t kMaxPagePendingPerConnection = 4 << 20;
+  static constexpr size_t kMaxPagePending = 32 << 20;
+
   // Binds the listener, logs "Agent WebSocket server listening on {}", subscribes to `agent-command` and starts
   // accepting on `app.runtime().io()`. Fails with BindFailed ("<host>:<port>: <system error>").
   // Any thread. `app` must outlive every task of the server.

@@ -11,33 +11,10 @@ namespace {
 using util::Json;
 namespace serde = util::serde;
 
-// Deeper payloads are refused rather than risk the stack of whoever writes them out again.
-constexpr int kMaxDepth = 128;
-
-struct TooDeep {};
-
 // " at line L column C" of the last character of the value, where errors about the whole record point.
 std::string at_end(std::string_view text) {
   size_t last = text.find_last_not_of(" \t\r\n");
-  if (last == std::string_view::npos) last = 0;
-  size_t line = 1, column = 0;
-  for (size_t i = 0; i <= last && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-// The parser's own message without its "[json.exception...] " prefix; it already names line and column.
-std::string parser_message(const Json::exception& e) {
-  std::string_view what = e.what();
-  if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos)
-    what.remove_prefix(close + 2);
-  return std::string(what);
+  return util::json_position_text(text, last == std::string_view::npos ? 0 : last);
 }
 
 void wipe_text(Json& v) {
@@ -57,9 +34,6 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
   std::vector<int> seen(keys.size(), 0);
   std::optional<std::string_view> duplicate;
   auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxDepth)
-      throw TooDeep{};
     if (event == Json::parse_event_t::key && depth == 1) {
       const auto& k = parsed.get_ref<const std::string&>();
       for (size_t i = 0; i < keys.size(); ++i)
@@ -67,13 +41,14 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
     }
     return true;
   };
+  // Deeper payloads are refused before the parse, rather than risk the stack of whoever copies or writes them out.
+  if (auto b = util::check_json_bounds(text); !b)
+    return util::Err(std::move(b).error());
   Json value;
   try {
     value = Json::parse(text.begin(), text.end(), watch);
-  } catch (const TooDeep&) {
-    return util::Err("recursion limit exceeded" + at_end(text));
   } catch (const Json::exception& e) {
-    return util::Err(parser_message(e));
+    return util::Err(util::json_error_text(e, text));
   }
 
   if (value.is_object() && duplicate) return util::Err(serde::duplicate_field(*duplicate) + at_end(text));

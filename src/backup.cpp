@@ -2,21 +2,19 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 
 #include "app.hpp"
 #include "backup_internal.hpp"
-#include "directory.hpp"
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
 #include "util/crypto.hpp"
+#include "util/data_dir_writes.hpp"
 #include "util/fd.hpp"
 #include "util/log.hpp"
 #include "util/os_error.hpp"
@@ -81,7 +79,7 @@ class Plaintext {
 
 // Steps 1 to 8 of a restore: the checks of the header in their order, then the decryption.
 util::Result<Plaintext, BackupError> open_backup(const fs::path& backup_path, const util::SecureString& passphrase) {
-  auto read = util::read_file(backup_path);
+  auto read = util::read_file(backup_path, kMaxBackupBytes);
   if (!read) return util::Err(BackupError::io_errno(read.error()));
   Plaintext file(std::move(*read));
   const unsigned char* b = file.bytes();
@@ -101,28 +99,6 @@ util::Result<Plaintext, BackupError> open_backup(const fs::path& backup_path, co
   return file;
 }
 
-// A fresh directory inside the data directory that a restore unpacks into before anything of the data is touched.
-// Removed, with whatever is left in it, when dropped.
-class Staging {
- public:
-  static util::Result<Staging, BackupError> create(const fs::path& data_dir) {
-    if (auto r = directory::create_dir_all(data_dir); !r) return util::Err(BackupError::io_errno(r.error()));
-    std::string name = (data_dir / ".restore-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) return util::Err(BackupError::io_errno(errno));
-    return Staging(name);
-  }
-  Staging(Staging&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  ~Staging() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit Staging(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
-};
-
 // Decrypts the backup and unpacks it into a staging directory, the whole archive before any file of the data is
 // touched. The plaintext is wiped on return.
 util::Result<Staging, BackupError> unpack_beside(const fs::path& data_dir, const fs::path& backup_path,
@@ -131,8 +107,37 @@ util::Result<Staging, BackupError> unpack_beside(const fs::path& data_dir, const
   if (!plain) return util::Err(std::move(plain).error());
   auto staging = Staging::create(data_dir);
   if (!staging) return util::Err(std::move(staging).error());
-  if (auto r = decompress_to_directory(plain->archive(), staging->path()); !r) return util::Err(std::move(r).error());
+  if (auto r = decompress_to_directory(plain->archive(), staging->tree()); !r) return util::Err(std::move(r).error());
   return staging;
+}
+
+// Whether the next start could open the unpacked database and find it sound: it is opened as start-up opens it,
+// then quick-checked. The write-ahead log stays as it is, so the restored files are what the backup held plus
+// what start-up itself would add.
+util::Result<void, BackupError> check_database(const fs::path& tree) {
+  auto db = Database::open(tree);
+  if (!db) {
+    util::logger("backup")->warn("The backup's database cannot be opened: {}", db.error().text());
+    return util::Err(BackupError::invalid_format());
+  }
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  std::string verdict;
+  char* err = nullptr;
+  int rc = sqlite3_exec(
+      db->handle(), "PRAGMA quick_check;",
+      [](void* out, int n, char** vals, char**) {
+        auto& v = *static_cast<std::string*>(out);
+        if (n > 0) v += (v.empty() ? "" : "; ") + std::string(vals[0] != nullptr ? vals[0] : "");
+        return 0;
+      },
+      &verdict, &err);
+  if (rc != SQLITE_OK) verdict = err != nullptr ? err : sqlite3_errstr(rc);
+  sqlite3_free(err);
+  if (verdict != "ok") {
+    util::logger("backup")->warn("The backup's database fails its integrity check: {}", util::quoted(verdict));
+    return util::Err(BackupError::invalid_format());
+  }
+  return util::Ok{};
 }
 
 // Writes what is still in the write-ahead log into the database file, so that the copy of the database files
@@ -149,6 +154,8 @@ void checkpoint_locked(sqlite3* db) {
 // restored database cannot be opened, the old connection stays, made read-only so that no write is silently lost.
 // REQUIRES: `AppState.db` held, as `db`.
 void reopen_database_locked(Database& db, const fs::path& data_dir) {
+  // Closing must not fold the old log into, or remove it by name from, the restored files.
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   auto fresh = Database::open(data_dir);
   if (!fresh) {
     util::logger("backup")->warn("Restored database could not be opened: {}", fresh.error().text());
@@ -190,6 +197,8 @@ util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs
     case util::crypto::GcmStatus::KeySetup: return util::Err(BackupError::encryption("Failed to create encryption key"));
     case util::crypto::GcmStatus::Failed: return util::Err(BackupError::encryption("Encryption failed"));
   }
+  if (file.size() > kMaxBackupBytes)
+    return util::Err(BackupError::compression("the archive is larger than a backup can hold"));
   std::memcpy(h, kMagic, sizeof kMagic);
   for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
   auto bytes = std::string_view(reinterpret_cast<const char*>(h), file.size());
@@ -198,10 +207,11 @@ util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs
 }
 
 util::Result<BackupInfo, BackupError> get_backup_info(const fs::path& backup_path) {
+  auto opened = util::open_regular_file(AT_FDCWD, backup_path.c_str(), O_RDONLY);
+  if (!opened) return util::Err(BackupError::io_errno(opened.error()));
+  util::Fd fd = std::move(*opened);
   struct stat st;
-  if (::stat(backup_path.c_str(), &st) != 0) return util::Err(BackupError::io_errno(errno));
-  util::Fd fd(::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return util::Err(BackupError::io_errno(errno));
+  if (::fstat(fd.get(), &st) != 0) return util::Err(BackupError::io_errno(errno));
   unsigned char head[8];
   size_t got = 0;
   while (got < sizeof head) {
@@ -222,8 +232,10 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
                                                const util::SecureString& passphrase) {
   auto staging = unpack_beside(state.data_dir, backup_path, passphrase);
   if (!staging) return util::Err(std::move(staging).error());
+  if (auto r = check_database(staging->tree()); !r) return r;
+  auto writes = util::pause_data_dir_writes();
   auto db = state.db.lock();
-  if (auto r = replace_contents(state.data_dir, staging->path()); !r) return r;
+  if (auto r = staging->swap_in(); !r) return r;
   reopen_database_locked(*db, state.data_dir);
   return util::Ok{};
 }

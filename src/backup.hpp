@@ -61,25 +61,36 @@ util::Result<void, BackupError> create_backup(const std::filesystem::path& data_
                                               const std::filesystem::path& output_path,
                                               const util::SecureString& passphrase);
 
-// Looks at the first 8 bytes only; fails only when the file's metadata or its first bytes cannot be read.
+// Looks at the first 8 bytes only; fails only when the file's metadata or its first bytes cannot be read, or when
+// it is no regular file (a FIFO or a device is refused rather than waited on).
 util::Result<BackupInfo, BackupError> get_backup_info(const std::filesystem::path& backup_path);
 
-// Unpacks a gzip-compressed tar `archive` into `target`, which must exist. A leading "quiskon" component is dropped;
-// entries that are absolute, climb with "..", or name the top folder itself are skipped. Directories become
-// directories, every other entry a regular file holding its data; stored modes, owners and times are ignored,
-// except that `keys/vault.enc` and `.session_token` are created with mode 0600. Nothing is written through a
-// symbolic link. Entries unpacked before a failure stay.
+// Unpacks the tar stream in the first gzip member of `archive` into `target`, which must exist; anything after that
+// member is ignored, and an archive that is not gzip (a plain tar included) is a Compression error. A leading
+// "quiskon" component is dropped; entries that are absolute, climb with "..", name the top folder itself or a
+// restore's working directory (".restore-*"), or lie nested too deep to be archived again are skipped.
+// Directories become directories, every other entry a regular file holding its data; stored modes, owners and
+// times are ignored, except that `keys/vault.enc` and `.session_token` are created with mode 0600. Nothing is
+// written through a symbolic link. Sparse entries, and entries claiming more data than the archive's size can
+// hold, are refused before their data is written. Entries unpacked before a failure stay.
 util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const std::filesystem::path& target);
 
-// Replaces the contents of `state.data_dir` with the backup's. The backup is decrypted and unpacked whole into a
-// staging directory inside the data directory first, so a wrong passphrase, a damaged archive or a full disk leaves
-// the data as it was (a missing data directory is created). Then, under
-// `AppState.db`, the old files are removed, the unpacked ones moved in, and the open database connection is
-// replaced by one on the restored database, so that no later write goes to a removed file and closing the old
-// connection cannot remove the restored write-ahead log. Takes no vault lock.
+// Replaces the contents of `state.data_dir` with the backup's, or leaves them exactly as they were. The backup is
+// read (a regular file of at most 4 GiB), decrypted and unpacked whole into a staging directory inside the data
+// directory, and the unpacked database must open and pass SQLite's quick check, before anything of the data is
+// touched (a missing data directory is created). Then, with the host's background writers into the data
+// directory paused and under `AppState.db`, each old top-level entry is traded for the unpacked one; any failure
+// puts every old entry back. The open database connection is replaced by one on the restored database, so that
+// no later write goes to a replaced file and closing the old connection leaves the restored log alone. The old
+// entries are removed last; what cannot be removed stays in the inert staging directory. Takes no vault lock.
 // REQUIRES: the caller holds none of `AppState`'s mutexes.
 util::Result<void, BackupError> restore_backup(AppState& state, const std::filesystem::path& backup_path,
                                                const util::SecureString& passphrase);
+
+// Settles what a restore left in `data_dir` when the process ended during it: a swap that was under way is undone
+// (every old entry put back), and the staging directory is removed. One whose swap cannot be undone is kept, with
+// an error in the log. Called at start-up, before anything else uses the data directory.
+void settle_interrupted_restores(const std::filesystem::path& data_dir);
 
 // `create_backup`, `restore_backup`, `get_backup_info`.
 void register_commands(lib::CommandTable& table);

@@ -15,6 +15,7 @@
 
 #include "util/fd.hpp"
 #include "util/os_error.hpp"
+#include "util/paths.hpp"
 
 namespace backup {
 namespace {
@@ -52,6 +53,9 @@ class GzipSink {
   }
 
   Status write(const void* data, size_t n) {
+    // A restore refuses a tar stream this large, so no such backup is made.
+    if ((taken_ += n) > UnpackLimits{}.max_bytes)
+      return util::Err(BackupError::compression("the data directory holds more than a backup can"));
     zs_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     zs_.avail_in = static_cast<uInt>(n);
     return pump(Z_NO_FLUSH);
@@ -84,6 +88,7 @@ class GzipSink {
 
   Bytes& out_;
   size_t used_;
+  uint64_t taken_ = 0;
   z_stream zs_{};
   gz_header header_{};
   bool ready_ = false;
@@ -220,18 +225,23 @@ class ArchiveWalk {
               std::vector<Item>& stack) {
     auto names = list_names(path);
     if (!names) return util::Err(fs_failure("cannot list", path, names.error()));
-    for (auto& n : *names) stack.push_back({rel.empty() ? std::move(n) : rel + "/" + n, here});
+    for (auto& n : *names) {
+      // A restore's working directory is not data, and may hold a copy of the vault.
+      if (rel.empty() && n.starts_with(kStagingPrefix)) continue;
+      stack.push_back({rel.empty() ? std::move(n) : rel + "/" + n, here});
+    }
     return util::Ok{};
   }
 
   Status regular_file(const fs::path& path, std::string_view name) {
-    // Non-blocking, in case a FIFO took the file's place since the stat.
-    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return util::Err(fs_failure("cannot open", path, errno));
+    // In case a FIFO or device took the file's place since the stat.
+    auto opened = util::open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (!opened && (opened.error() == EINVAL || opened.error() == EISDIR))
+      return util::Err(BackupError::compression(path.string() + " changed type while being archived"));
+    if (!opened) return util::Err(fs_failure("cannot open", path, opened.error()));
+    util::Fd fd = std::move(*opened);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return util::Err(fs_failure("cannot read metadata of", path, errno));
-    if (!S_ISREG(st.st_mode))
-      return util::Err(BackupError::compression(path.string() + " changed type while being archived"));
     uint64_t size = static_cast<uint64_t>(st.st_size);
     if (auto r = tar_.header(name, '0', st, size); !r) return r;
     // A file that grows meanwhile is cut at the size in its header; one that shrinks would break the stream.

@@ -1,4 +1,4 @@
-// Unpacking a backup's archive, and moving an unpacked tree into the data directory.
+// Unpacking a backup's archive: the first gzip member's tar stream, within bounds, never through a link.
 #include "backup_internal.hpp"
 
 #include <archive.h>
@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "util/fd.hpp"
+#include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 
@@ -34,8 +37,8 @@ bool is_secret_file(const std::vector<std::string>& parts) {
 }
 
 // The components under the target directory where an entry goes, or none when it is skipped: the top folder
-// itself, an absolute path, or one with a ".." component. The top folder's name is dropped only when it comes
-// first; "." components mean nothing.
+// itself, an absolute path, one with a ".." component, or a restore's working directory. The top folder's name is
+// dropped only when it comes first; "." components mean nothing.
 std::optional<std::vector<std::string>> target_parts(std::string_view path) {
   if (path.starts_with('/')) return std::nullopt;
   std::vector<std::string> parts;
@@ -54,6 +57,8 @@ std::optional<std::vector<std::string>> target_parts(std::string_view path) {
   }
   if (!leading_dot && !parts.empty() && parts.front() == kTopFolder) parts.erase(parts.begin());
   if (parts.empty()) return std::nullopt;
+  // A restore's working directory is never restored: an old backup may carry one, with a copy of the vault.
+  if (parts.front().starts_with(kStagingPrefix)) return std::nullopt;
   return parts;
 }
 
@@ -76,34 +81,135 @@ BackupError archive_failure(archive* a) {
   return BackupError::compression(msg != nullptr ? msg : "unreadable archive");
 }
 
+// zlib's memory, wiped when freed: its window holds plaintext.
+voidpf wiping_alloc(voidpf, uInt items, uInt size) {
+  size_t n = size_t{items} * size;
+  auto* block = static_cast<size_t*>(::calloc(1, n + sizeof(size_t)));
+  if (block == nullptr) return Z_NULL;
+  *block = n;
+  return block + 1;
+}
+void wiping_free(voidpf, voidpf p) {
+  if (p == Z_NULL) return;
+  auto* block = static_cast<size_t*>(p) - 1;
+  util::secure_wipe(p, *block);
+  ::free(block);
+}
+
+// The tar stream inside the first gzip member of `in`, handed to the tar reader chunk by chunk. What follows the
+// first member is never read, and input that is not gzip (a plain tar included) fails at its first byte.
+class FirstGzipMember {
+ public:
+  explicit FirstGzipMember(std::string_view in) : in_(in) {
+    zs_.zalloc = wiping_alloc;
+    zs_.zfree = wiping_free;
+    ready_ = inflateInit2(&zs_, 15 + 16) == Z_OK;  // 16: a gzip wrapper only, no zlib or raw stream
+  }
+  ~FirstGzipMember() {
+    if (ready_) inflateEnd(&zs_);
+    util::secure_wipe(out_.get(), kCopyChunk);
+  }
+  FirstGzipMember(const FirstGzipMember&) = delete;
+  FirstGzipMember& operator=(const FirstGzipMember&) = delete;
+
+  static la_ssize_t read(archive* a, void* self, const void** buf) {
+    return static_cast<FirstGzipMember*>(self)->next(a, buf);
+  }
+
+ private:
+  la_ssize_t next(archive* a, const void** buf) {
+    if (!ready_) {
+      archive_set_error(a, -1, "cannot start the gzip reader");
+      return ARCHIVE_FATAL;
+    }
+    *buf = out_.get();
+    if (ended_) return 0;
+    zs_.next_out = reinterpret_cast<Bytef*>(out_.get());
+    zs_.avail_out = static_cast<uInt>(kCopyChunk);
+    while (zs_.avail_out == kCopyChunk) {
+      if (zs_.avail_in == 0 && used_ < in_.size()) {
+        size_t n = std::min<size_t>(in_.size() - used_, size_t{1} << 30);
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data() + used_));
+        zs_.avail_in = static_cast<uInt>(n);
+        used_ += n;
+      }
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        break;
+      }
+      if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && used_ == in_.size()) {
+        archive_set_error(a, EINVAL, "unexpected end of the gzip stream");
+        return ARCHIVE_FATAL;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        archive_set_error(a, EINVAL, "%s", zs_.msg != nullptr ? zs_.msg : "invalid gzip data");
+        return ARCHIVE_FATAL;
+      }
+    }
+    return static_cast<la_ssize_t>(kCopyChunk - zs_.avail_out);
+  }
+
+  std::string_view in_;
+  size_t used_ = 0;
+  z_stream zs_{};
+  bool ready_ = false;
+  bool ended_ = false;
+  std::unique_ptr<char[]> out_ = std::make_unique<char[]>(kCopyChunk);
+};
+
 class Unpacker {
  public:
-  Unpacker() : a_(archive_read_new(), archive_read_free) {}
+  Unpacker(std::string_view archive_bytes, const UnpackLimits& limits)
+      : a_(archive_read_new(), archive_read_free), gzip_(archive_bytes), limits_(limits),
+        budget_(std::min(limits.max_bytes, kMaxInflateRatio * archive_bytes.size() + (64 << 10))) {}
   ~Unpacker() { util::secure_wipe(buf_.get(), kCopyChunk); }
 
-  Status run(std::string_view archive_bytes, const fs::path& target) {
+  Status run(const fs::path& target) {
     archive* a = a_.get();
     if (a == nullptr) return util::Err(BackupError::compression("cannot start the tar reader"));
-    archive_read_support_filter_gzip(a);
-    archive_read_support_format_tar(a);  // GNU, ustar and pax entries
-    if (archive_read_open_memory(a, archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
+    archive_read_support_format_tar(a);  // GNU, ustar and pax entries; no filter: the gzip layer is ours
+    if (archive_read_open(a, &gzip_, nullptr, &FirstGzipMember::read, nullptr) != ARCHIVE_OK)
       return util::Err(archive_failure(a));
     util::Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return util::Err(BackupError::io_errno(errno));
     for (;;) {
       archive_entry* entry = nullptr;
       int rc = archive_read_next_header(a, &entry);
-      if (rc == ARCHIVE_EOF) return util::Ok{};
+      if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) return util::Err(archive_failure(a));
       const char* path = archive_entry_pathname(entry);
       if (path == nullptr) return util::Err(BackupError::compression("an entry has no readable path"));
+      // Data that the archive cannot really hold (a sparse entry's holes, a forged size) is refused before
+      // anything of it is written.
+      if (archive_entry_sparse_count(entry) > 0)
+        return util::Err(BackupError::compression(std::string("sparse entry ") + path + " is not supported"));
+      auto size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+      if (size > budget_ - claimed_)
+        return util::Err(
+            BackupError::compression(std::string("entry ") + path + " holds more data than the archive can"));
+      claimed_ += size;
       auto parts = target_parts(path);
       if (!parts) continue;
+      if (!within_bounds(*parts)) {
+        ++skipped_;
+        continue;
+      }
       if (auto r = unpack_entry(root.get(), *parts, archive_entry_filetype(entry) == AE_IFDIR); !r) return r;
     }
+    // A tree nested beyond the bounds could never be archived again.
+    if (skipped_ > 0) util::logger("backup")->warn("Skipped {} entries nested too deep to restore", skipped_);
+    return util::Ok{};
   }
 
  private:
+  bool within_bounds(const std::vector<std::string>& parts) const {
+    if (parts.size() > limits_.max_depth) return false;
+    size_t length = 0;
+    for (const auto& p : parts) length += p.size() + 1;
+    return length <= limits_.max_path;
+  }
+
   Status unpack_entry(int root, const std::vector<std::string>& parts, bool is_dir) {
     auto dir = open_dirs(root, parts, is_dir ? parts.size() : parts.size() - 1);
     if (!dir) return util::Err(BackupError::io_errno(dir.error()));
@@ -111,14 +217,11 @@ class Unpacker {
     // Links, FIFOs and devices come out as regular files with their (empty) data. Never through a link, and
     // never blocking on a FIFO that stands in the way.
     unsigned mode = is_secret_file(parts) ? 0600 : 0666;
-    util::Fd fd(::openat(dir->get(), parts.back().c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
-    if (!fd) return util::Err(BackupError::io_errno(errno));
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return util::Err(BackupError::io_errno(errno));
-    if (!S_ISREG(st.st_mode)) return util::Err(BackupError::io_errno(EEXIST));
-    if (mode == 0600 && ::fchmod(fd.get(), mode) != 0) return util::Err(BackupError::io_errno(errno));
-    return copy_data(fd.get());
+    auto fd =
+        util::open_regular_file(dir->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+    if (!fd) return util::Err(BackupError::io_errno(fd.error()));
+    if (mode == 0600 && ::fchmod(fd->get(), mode) != 0) return util::Err(BackupError::io_errno(errno));
+    return copy_data(fd->get());
   }
 
   Status copy_data(int fd) {
@@ -135,6 +238,11 @@ class Unpacker {
   }
 
   std::unique_ptr<archive, int (*)(archive*)> a_;
+  FirstGzipMember gzip_;
+  const UnpackLimits limits_;
+  const uint64_t budget_;   // the most data all entries together may claim
+  uint64_t claimed_ = 0;    // data claimed by the entries read so far
+  size_t skipped_ = 0;
   std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kCopyChunk);
 };
 
@@ -155,27 +263,13 @@ util::Result<std::vector<std::string>, int> list_names(const fs::path& dir_path)
   return names;
 }
 
-util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const fs::path& target) {
-  return Unpacker().run(archive, target);
+util::Result<void, BackupError> unpack_archive(std::string_view archive, const fs::path& target,
+                                               const UnpackLimits& limits) {
+  return Unpacker(archive, limits).run(target);
 }
 
-util::Result<void, BackupError> replace_contents(const fs::path& data_dir, const fs::path& staging) {
-  auto old_names = list_names(data_dir);
-  if (!old_names) return util::Err(BackupError::io_errno(old_names.error()));
-  const std::string keep = staging.filename().string();
-  for (const auto& name : *old_names) {
-    if (name == keep) continue;
-    std::error_code ec;
-    fs::remove_all(data_dir / name, ec);  // removes a link itself, never what it points to
-    if (ec) return util::Err(BackupError::io_errno(ec.value()));
-  }
-  auto new_names = list_names(staging);
-  if (!new_names) return util::Err(BackupError::io_errno(new_names.error()));
-  for (const auto& name : *new_names) {
-    if (::rename((staging / name).c_str(), (data_dir / name).c_str()) != 0)
-      return util::Err(BackupError::io_errno(errno));
-  }
-  return util::Ok{};
+util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const fs::path& target) {
+  return unpack_archive(archive, target, UnpackLimits{});
 }
 
 }  // namespace backup

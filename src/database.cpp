@@ -176,7 +176,11 @@ Database::~Database() {
 util::Result<Database, DatabaseError> Database::open(const std::filesystem::path& data_dir) {
   auto dir = data_dir / "db";
   if (auto r = directory::create_dir_all(dir); !r) return util::Err(DatabaseError::io(r.error()));
-  auto file = dir / "quiskon.db";
+  // SQLite reads a name that begins with "file:" as a URI, which a relative home directory may well do; an
+  // absolute path never does.
+  std::error_code ec;
+  auto file = std::filesystem::absolute(dir / "quiskon.db", ec);
+  if (ec) return util::Err(DatabaseError::io(ec.value()));
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);

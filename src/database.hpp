@@ -38,8 +38,9 @@ class DatabaseError {
 // "Invalid column type {class} at index: {i}, name: {column}" / "Conversion error from type Text at index: {i}, {why}".
 class Database {
  public:
-  // Creates `db` under `data_dir`, opens `db/quiskon.db` (read-write, created when missing, URI names, extended
-  // result codes, 5000 ms busy timeout), sets WAL journal mode and runs the schema batch.
+  // Creates `db` under `data_dir`, opens `db/quiskon.db` by its absolute path, which never reads as a URI (read-write,
+  // created when missing, extended result codes, 5000 ms busy timeout), sets WAL journal mode and runs the schema
+  // batch.
   static util::Result<Database, DatabaseError> open(const std::filesystem::path& data_dir);
 
   Database(Database&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "backup.hpp"
 #include "util/json.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
@@ -44,6 +45,8 @@ util::Result<std::filesystem::path, DirectoryError> ensure_quiskon_dirs() {
   auto home = util::home_dir();
   if (!home) return util::Err(DirectoryError::no_home_dir());
   auto data_dir = *home / ".quiskon";
+  // First, so that an entry an interrupted restore had moved aside is back before a fresh one is made in its place.
+  backup::settle_interrupted_restores(data_dir);
   for (const char* sub : kSubdirs) {
     auto path = data_dir / sub;
     if (auto r = create_dir_all(path); !r) return util::Err(DirectoryError::create_failed(path.string(), r.error()));

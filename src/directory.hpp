@@ -29,7 +29,8 @@ namespace directory {
 inline constexpr const char* kSubdirs[] = {"agents", "db", "office", "keys", "logs", "plugins"};
 
 // Creates `~/.quiskon` and its six subdirectories (with missing ancestors, mode 0777 before the umask) and returns
-// its path. Stops at the first subdirectory that cannot be created.
+// its path. Stops at the first subdirectory that cannot be created. Before that, settles what an interrupted restore
+// left behind (`backup::settle_interrupted_restores`).
 util::Result<std::filesystem::path, DirectoryError> ensure_quiskon_dirs();
 
 // Creates `dir` and its missing ancestors with mode 0777 before the umask. An existing directory is no error.

@@ -4,15 +4,16 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "app.hpp"
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
 #include "llm_client_wire.hpp"
 #include "util/async_runtime.hpp"
+#include "util/http.hpp"
 #include "util/utf8.hpp"
 
 namespace llm_client {
@@ -21,7 +22,11 @@ namespace {
 using wire::Form;
 using wire::HttpRequest;
 
+namespace asio = boost::asio;
+
 constexpr size_t kErrorBodyCap = 200;
+// Of an error body only the start is shown (cut to 200 bytes); the rest is never read.
+constexpr uint64_t kMaxErrorBodyBytes = 64u << 10;
 
 struct HttpReply {
   long status = 0;
@@ -74,6 +79,7 @@ std::string_view reason_phrase(long code) {
     case 422: return "Unprocessable Entity";
     case 423: return "Locked";
     case 424: return "Failed Dependency";
+    case 425: return "Too Early";
     case 426: return "Upgrade Required";
     case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
@@ -94,51 +100,32 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // CR, LF or NUL in a key would split or cut the header (or URL) it travels in.
 bool usable_key(std::string_view key) { return key.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
-// One POST on a fresh handle. The failure text is libcurl's description of its error code, which never names the
-// URL, so neither the URL nor a key inside it can leak into an error.
-util::Result<HttpReply, std::string> post(const HttpRequest& req, const ProviderSettings& s) {
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return util::Err(std::string("Connection failed: cannot create an HTTP client"));
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
-  for (auto& h : req.headers) headers.reset(curl_slist_append(headers.release(), h.data()));
-  // A large body would otherwise wait for a "100 Continue" that most servers never send.
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
-
-  HttpReply reply;
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, req.url.data());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.https_only ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(s.total_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) return util::Err("Connection failed: " + std::string(curl_easy_strerror(rc)));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
-  return reply;
+// One POST through the runtime's HTTP client, awaited without holding a thread. The failure text is libcurl's
+// description of its error code, which never names the URL, so neither the URL nor a key inside it can leak into
+// an error. A 2xx reply past the cap cannot be parsed whole, so it fails as a parse error.
+asio::awaitable<util::Result<HttpReply, std::string>> post(const HttpRequest& req, const ProviderSettings& s,
+                                                          bool skip_success_body) {
+  util::http::PostRequest r;
+  r.url = std::string(req.url.view());
+  for (auto& h : req.headers) r.headers.emplace_back(h.view());
+  r.body = req.body;
+  r.https_only = req.https_only;
+  r.connect_timeout = s.connect_timeout;
+  r.stall_timeout = s.stall_timeout;
+  r.total_timeout = s.total_timeout;
+  r.max_body_bytes = kMaxReplyBytes;
+  r.max_error_body_bytes = kMaxErrorBodyBytes;
+  r.skip_success_body = skip_success_body;
+  auto out = co_await util::http::async_post(co_await asio::this_coro::executor, std::move(r), asio::use_awaitable);
+  if (!out) {
+    const util::http::Failure& f = out.error();
+    if (f.kind == util::http::Failure::Kind::TooLarge) co_return util::Err("Failed to parse response: " + f.text);
+    co_return util::Err("Connection failed: " + f.text);
+  }
+  co_return HttpReply{out->status, std::move(out->body)};
 }
 
 bool success(long status) { return status >= 200 && status <= 299; }
@@ -154,21 +141,23 @@ std::string status_error(Form form, const HttpReply& reply, std::string_view key
   return prefix + status + "): " + truncate_error(body);
 }
 
-util::Result<LlmResponse, std::string> exchange(Form form, const LlmConfig& config,
-                                                const std::vector<Message>& messages,
-                                                const std::vector<util::Json>& tools) {
+Chat exchange(Form form, const LlmConfig& config, const std::vector<Message>& messages,
+              const std::vector<util::Json>& tools) {
   if (!usable_key(config.api_key.view()))
-    return util::Err(std::string("Connection failed: the API key holds a line break or NUL character"));
-  auto reply = post(wire::chat_request(form, config, messages, tools), config.settings);
-  if (!reply) return util::Err(std::move(reply).error());
-  if (!success(reply->status)) return util::Err(status_error(form, *reply, config.api_key.view()));
-  util::Json body;
-  try {
-    body = util::Json::parse(reply->body);
-  } catch (const std::exception& e) {
-    return util::Err("Failed to parse response: " + std::string(e.what()));
-  }
-  return wire::read_reply(form, body);
+    co_return util::Err(std::string("Connection failed: the API key holds a line break or NUL character"));
+  auto reply = co_await post(wire::chat_request(form, config, messages, tools), config.settings, false);
+  if (!reply) co_return util::Err(std::move(reply).error());
+  if (!success(reply->status)) co_return util::Err(status_error(form, *reply, config.api_key.view()));
+  // The reader's own wording quotes the token it stopped at, which may be the key echoed back: its text never
+  // repeats the reply. The bound keeps a deep reply from the recursive copies further on.
+  auto body = util::parse_json(reply->body);
+  if (!body) co_return util::Err("Failed to parse response: " + body.error());
+  co_return wire::read_reply(form, *body);
+}
+
+// The connection test of the command, awaited on the runtime; the config, and the key in it, ends with the test.
+asio::awaitable<void> answer_test(std::shared_ptr<LlmConfig> config, lib::Reply reply) {
+  reply((co_await config->test_connection()).to_json());
 }
 
 }  // namespace
@@ -181,49 +170,45 @@ util::OrderedJson ConnectionTestResult::to_json() const {
   return j;
 }
 
-util::Result<LlmResponse, std::string> LlmConfig::chat(const std::vector<Message>& messages,
-                                                       const std::vector<util::Json>& tools) const {
+Chat LlmConfig::chat(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const {
   auto form = wire::form_of(provider);
-  if (!form) return util::Err("Unknown provider: " + provider);
+  if (!form) co_return util::Err("Unknown provider: " + provider);
   switch (*form) {
-    case Form::Anthropic: return chat_anthropic(messages, tools);
-    case Form::OpenAi: return chat_openai(messages, tools);
-    case Form::Google: return chat_google(messages, tools);
-    case Form::Ollama: return chat_ollama(messages, tools);
+    case Form::Anthropic: co_return co_await chat_anthropic(messages, tools);
+    case Form::OpenAi: co_return co_await chat_openai(messages, tools);
+    case Form::Google: co_return co_await chat_google(messages, tools);
+    case Form::Ollama: co_return co_await chat_ollama(messages, tools);
   }
-  return util::Err("Unknown provider: " + provider);
+  co_return util::Err("Unknown provider: " + provider);
 }
 
-util::Result<LlmResponse, std::string> LlmConfig::chat_anthropic(const std::vector<Message>& messages,
-                                                                 const std::vector<util::Json>& tools) const {
+Chat LlmConfig::chat_anthropic(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const {
   return exchange(Form::Anthropic, *this, messages, tools);
 }
-util::Result<LlmResponse, std::string> LlmConfig::chat_openai(const std::vector<Message>& messages,
-                                                              const std::vector<util::Json>& tools) const {
+Chat LlmConfig::chat_openai(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const {
   return exchange(Form::OpenAi, *this, messages, tools);
 }
-util::Result<LlmResponse, std::string> LlmConfig::chat_google(const std::vector<Message>& messages,
-                                                              const std::vector<util::Json>& tools) const {
+Chat LlmConfig::chat_google(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const {
   return exchange(Form::Google, *this, messages, tools);
 }
-util::Result<LlmResponse, std::string> LlmConfig::chat_ollama(const std::vector<Message>& messages,
-                                                              const std::vector<util::Json>& tools) const {
+Chat LlmConfig::chat_ollama(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const {
   return exchange(Form::Ollama, *this, messages, tools);
 }
 
-ConnectionTestResult LlmConfig::test_connection() const {
+asio::awaitable<ConnectionTestResult> LlmConfig::test_connection() const {
   auto start = std::chrono::steady_clock::now();
-  std::optional<std::string> error = [&]() -> std::optional<std::string> {
-    auto form = wire::form_of(provider);
-    if (!form) return "Unknown provider: " + provider;
-    if (!usable_key(api_key.view())) return "Connection failed: the API key holds a line break or NUL character";
-    auto reply = post(wire::test_request(*form, *this), settings);
-    if (!reply) return std::move(reply).error();
-    if (!success(reply->status)) return status_error(*form, *reply, api_key.view());
-    return std::nullopt;
-  }();
+  std::optional<std::string> error;
+  if (auto form = wire::form_of(provider); !form) {
+    error = "Unknown provider: " + provider;
+  } else if (!usable_key(api_key.view())) {
+    error = "Connection failed: the API key holds a line break or NUL character";
+  } else if (auto reply = co_await post(wire::test_request(*form, *this), settings, true); !reply) {
+    error = std::move(reply).error();
+  } else if (!success(reply->status)) {
+    error = status_error(*form, *reply, api_key.view());
+  }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return ConnectionTestResult{!error.has_value(), static_cast<uint64_t>(elapsed.count()), std::move(error)};
+  co_return ConnectionTestResult{!error.has_value(), static_cast<uint64_t>(elapsed.count()), std::move(error)};
 }
 
 std::string truncate_error(std::string_view text) {
@@ -275,7 +260,7 @@ void register_commands(lib::CommandTable& table) {
     if (!key) return reply(util::Err(std::move(key).error()));
     config->api_key = std::move(*key);
     if (config->provider == "ollama") config->endpoint = config->settings.ollama;
-    app.runtime().spawn_blocking([config, reply] { reply(config->test_connection().to_json()); });
+    app.runtime().spawn(answer_test(std::move(config), std::move(reply)));
   });
 }
 

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "tools.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -17,8 +19,9 @@ struct AppState;
 namespace lib { class CommandTable; }
 
 // One conversation sent to an agent's language-model provider ("anthropic", "openai", "google" or "ollama"), and
-// the reply: its text, at most one tool call and the tokens the exchange used. Every call makes its own HTTP
-// client; nothing is kept between calls.
+// the reply: its text, at most one tool call and the tokens the exchange used. Calls are coroutines on the host's
+// io_context: a call waiting on its provider holds no thread. They share the context's HTTP client, so a
+// connection to a provider may be reused by a later call; nothing else is kept between calls.
 namespace llm_client {
 
 // Where provider requests go and how long they may take. The defaults are the real hosts; tests point the URLs
@@ -61,6 +64,13 @@ struct LlmResponse {
   uint32_t tokens_used = 0;
 };
 
+// The outcome of one chat exchange, awaited.
+using Chat = boost::asio::awaitable<util::Result<LlmResponse, std::string>>;
+
+// A reply body is read up to this size, far above any real reply (4096 output tokens); a 2xx reply past it fails
+// with "Failed to parse response: {}" rather than being read into memory.
+inline constexpr uint64_t kMaxReplyBytes = 4u << 20;
+
 struct ConnectionTestResult {
   bool success = false;
   uint64_t latency_ms = 0;
@@ -79,24 +89,21 @@ struct LlmConfig {
 
   // One exchange: the conversation and the tool definitions (empty: no tools member) in, the reply out. Errors:
   // "Unknown provider: {}", "Connection failed: {}", "API error ({}): {}", "Ollama error ({}): {}",
-  // "Failed to parse response: {}". No error text holds the URL or the key. Blocks until the exchange ends: call
-  // it from the blocking pool, not from an io thread.
-  util::Result<LlmResponse, std::string> chat(const std::vector<Message>& messages,
-                                              const std::vector<util::Json>& tools) const;
+  // "Failed to parse response: {}" (also for a 2xx body past kMaxReplyBytes). No error text holds the URL or the
+  // key. An error body is read only as far as its 200-byte cut can show.
+  // REQUIRES: awaited at once, on an io_context executor; the config and the arguments outlive the await.
+  Chat chat(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const;
 
-  // The four provider forms that `chat` dispatches to.
-  util::Result<LlmResponse, std::string> chat_anthropic(const std::vector<Message>& messages,
-                                                        const std::vector<util::Json>& tools) const;
-  util::Result<LlmResponse, std::string> chat_openai(const std::vector<Message>& messages,
-                                                     const std::vector<util::Json>& tools) const;
-  util::Result<LlmResponse, std::string> chat_google(const std::vector<Message>& messages,
-                                                     const std::vector<util::Json>& tools) const;
-  util::Result<LlmResponse, std::string> chat_ollama(const std::vector<Message>& messages,
-                                                     const std::vector<util::Json>& tools) const;
+  // The four provider forms that `chat` dispatches to. REQUIRES: as for `chat`.
+  Chat chat_anthropic(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const;
+  Chat chat_openai(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const;
+  Chat chat_google(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const;
+  Chat chat_ollama(const std::vector<Message>& messages, const std::vector<util::Json>& tools) const;
 
   // Sends the provider's smallest request ("Hi", at most 10 output tokens) and reports whether a 2xx came back
-  // and how long the outcome took. Never fails: every failure is in the result. Blocks like `chat`.
-  ConnectionTestResult test_connection() const;
+  // and how long the exchange took to give its outcome (a 2xx body is not read). Never fails: every failure is
+  // in the result. REQUIRES: as for `chat`.
+  boost::asio::awaitable<ConnectionTestResult> test_connection() const;
 };
 
 // An error body cut to at most 200 bytes at a character boundary, with "..." appended when cut.

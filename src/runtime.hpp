@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "agent_config.hpp"
 #include "llm_client.hpp"
 #include "util/secure_string.hpp"
@@ -51,8 +53,9 @@ struct TaskExecution {
   // The agent's daily budget capped at 2^32 - 1, or 50,000 when it sets none.
   static uint32_t budget_of(const AgentConfig& config);
 
-  // Runs to one of its ends. Blocks on every provider exchange: run it on the blocking pool.
-  void run();
+  // Runs to one of its ends. A coroutine on the runtime's io_context: it holds no thread while it waits on the
+  // provider; the file tools run inside it, on the io thread that resumed it.
+  boost::asio::awaitable<void> run();
 };
 
 // `execute_task`.

@@ -41,6 +41,9 @@ bool grants_file_tools(const std::vector<std::string>& permissions) {
   return std::find(permissions.begin(), permissions.end(), "file_system") != permissions.end();
 }
 
+// Keeps the execution alive for the whole run.
+boost::asio::awaitable<void> run_task(std::shared_ptr<TaskExecution> task) { co_await task->run(); }
+
 }  // namespace
 
 uint32_t TaskExecution::budget_of(const AgentConfig& config) {
@@ -49,7 +52,7 @@ uint32_t TaskExecution::budget_of(const AgentConfig& config) {
   return static_cast<uint32_t>(std::min<uint64_t>(*budget, std::numeric_limits<uint32_t>::max()));
 }
 
-void TaskExecution::run() {
+boost::asio::awaitable<void> TaskExecution::run() {
   const auto start = std::chrono::steady_clock::now();
   uint32_t run_tokens = 0;
   emit_status(*app, agent_id, "working", task_id, task_title, 0);
@@ -71,19 +74,19 @@ void TaskExecution::run() {
   };
 
   for (uint32_t iteration = 0;; ++iteration) {
-    if (iteration >= max_iterations) return finish("failed", std::string(kLimitOutput), "Max iterations reached");
-    if (run_tokens >= token_budget) return finish("failed", std::string(kBudgetOutput), "Token budget exceeded");
+    if (iteration >= max_iterations) co_return finish("failed", std::string(kLimitOutput), "Max iterations reached");
+    if (run_tokens >= token_budget) co_return finish("failed", std::string(kBudgetOutput), "Token budget exceeded");
 
     llm_client::LlmConfig llm{config.model.provider, config.model.model, api_key.clone(), std::nullopt,
                               provider_settings};
     if (llm.provider == "ollama") llm.endpoint = provider_settings.ollama;
-    auto reply = llm.chat(conversation, tool_list);
+    auto reply = co_await llm.chat(conversation, tool_list);
     if (!reply) {
       std::string output = "LLM error: " + reply.error();
-      return finish("failed", output, output);
+      co_return finish("failed", output, output);
     }
     run_tokens = add_saturating(run_tokens, reply->tokens_used);
-    if (!reply->tool_call) return finish("completed", tools::sanitise_output(reply->content), "");
+    if (!reply->tool_call) co_return finish("completed", tools::sanitise_output(reply->content), "");
 
     std::string result = tools::execute_tool(*reply->tool_call, agent_id, config.preferences.tools);
     std::string call_id = reply->tool_call->id;
@@ -116,10 +119,10 @@ void register_commands(lib::CommandTable& table) {
     task->app = &app;
     task->api_key = std::move(*key);
     // The answer goes out before the run starts: the interface files the task on the answer, so no event of the
-    // run may reach it first. The loop blocks on every provider exchange, so it runs on the blocking pool, never
-    // on the io threads that serve the agent server's connections.
+    // run may reach it first (both travel through the main loop's queue, in order). The run waits on its provider
+    // without a thread, so any number of runs share the runtime's few workers.
     reply(util::OrderedJson(nullptr));
-    app.runtime().spawn_blocking([task] { task->run(); });
+    app.runtime().spawn(run_task(std::move(task)));
   });
 }
 

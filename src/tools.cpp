@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "util/crypto.hpp"
+#include "util/data_dir_writes.hpp"
 #include "util/fd.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
@@ -175,20 +177,36 @@ std::string file_read(const fs::path& p) {
   return std::string(util::cut_at_char_boundary(head, kReadCap)) + std::string(kReadMarker);
 }
 
-std::string file_write(const fs::path& p, std::string_view shown_path, std::string_view content) {
-  // O_NONBLOCK: opening a FIFO without a reader fails instead of waiting for one.
-  util::Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd) return "Error writing file: " + util::os_error(errno);
-  size_t off = 0;
-  while (off < content.size()) {
-    ssize_t n = ::write(fd.get(), content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return "Error writing file: " + util::os_error(errno);
-    }
-    off += static_cast<size_t>(n);
+// A sibling name that no other writer uses, so two runs writing one file each go through their own; the leading
+// dot keeps it out of the workspace watcher's reports.
+fs::path temp_sibling(const fs::path& p) {
+  unsigned char r[8] = {};
+  util::crypto::random_bytes(r, sizeof r);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix;
+  for (unsigned char b : r) {
+    suffix.push_back(kHex[b >> 4]);
+    suffix.push_back(kHex[b & 15]);
   }
-  if (::close(fd.release()) != 0) return "Error writing file: " + util::os_error(errno);
+  return p.parent_path() / ("." + p.filename().string() + "." + suffix + ".tmp");
+}
+
+// Through a temporary file and a rename: a crash, or two runs of one agent writing the same file, leaves the old
+// file or one whole new one, never a part; and a hard link into the workspace is replaced, not written through.
+std::string file_write(const fs::path& p, std::string_view shown_path, std::string_view content) {
+  unsigned mode = 0666;
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;  // a replaced file keeps its mode
+    } else if (!S_ISDIR(st.st_mode)) {
+      // A FIFO or device is neither replaced nor waited on: the open says why it cannot be written.
+      auto fd = util::open_regular_file(AT_FDCWD, p.c_str(), O_WRONLY);
+      return "Error writing file: " + util::os_error(fd ? EINVAL : fd.error());
+    }
+  }
+  auto w = util::write_file_atomic(p, temp_sibling(p), content, mode);
+  if (!w) return "Error writing file: " + util::os_error(w.error());
   return "File written: " + std::string(shown_path);
 }
 
@@ -261,6 +279,9 @@ util::Result<fs::path, std::string> resolve_workspace_path(std::string_view agen
     if (!c) return util::Err(std::move(c).error());
     candidate = std::move(*c);
   } else {
+    // "newdir/" or "newdir/." names a directory that is not there: no plain file may be made under that name.
+    if (std::string_view last = std::string_view(joined).substr(joined.rfind('/') + 1); last.empty() || last == ".")
+      return util::Err(std::string("Invalid filename"));
     std::vector<std::string> comps = components(joined);
     if (comps.empty()) return util::Err(std::string(util::kInvalidPath));
     if (auto made = make_parents(comps, comps.size() - 1, *canon_root); !made) return util::Err(std::move(made).error());
@@ -281,6 +302,8 @@ std::string execute_tool(const ToolCallRequest& call, std::string_view agent_id,
   if (std::find(permissions.begin(), permissions.end(), "file_system") == permissions.end())
     return std::string(kNotPermitted);
 
+  // A restore swaps the data directory's entries only while no file tool is at work in it.
+  auto writes = util::hold_data_dir_writes();
   bool listing = call.name == "file_list";
   std::string path = text_argument(call.arguments, "path", listing ? "." : "");
   auto resolved = resolve_workspace_path(agent_id, path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,20 +47,33 @@ std::optional<std::string> format_date(std::string_view rfc3339);
 // length (or one of 0).
 int progress_percent(uint64_t received, std::optional<uint64_t> announced);
 
-// The release's version as its signature's trusted comment carries it ("... version:0.2.0 ..."), or nothing.
-std::optional<std::string> signed_version(std::string_view trusted_comment);
+// A field of a signature's trusted comment ("quiskon version:0.2.0 platform:linux-x86_64 file:x" holds
+// "version" and "platform"), or nothing when it has none of that name.
+std::optional<std::string> trusted_comment_field(std::string_view trusted_comment, std::string_view name);
+
+// Succeeds when `bytes` are an ELF executable this machine can run (its class, byte order and architecture);
+// fails with "not an executable for <platform>".
+util::Result<void, std::string> check_executable(std::string_view bytes);
+
+// How long the download of an update may take in all, however steadily the feed trickles.
+inline constexpr std::chrono::milliseconds kDownloadTimeLimit = std::chrono::minutes(15);
 
 // Checks the feed: an update when it offers a newer version, else nothing; failures are only logged.
 std::optional<UpdateInfo> check_for_update(App& app);
 
-// Downloads, verifies and installs the offered update; returns an error text, or restarts the process into the
-// new executable (and does not return) on success.
-util::Result<void, std::string> download_and_install(App& app);
+// Downloads (within `download_limit`), verifies and installs the offered update; returns an error text, or
+// restarts the process into the new executable (and does not return) on success; the restart runs on the main
+// loop, after every answer and event queued before it. One install at a time writes and restarts; a second one
+// waits for its turn. When the new executable cannot be started the old one is put
+// back and the error returned.
+util::Result<void, std::string> download_and_install(App& app,
+                                                     std::chrono::milliseconds download_limit = kDownloadTimeLimit);
 
-// The start-up notice: after 3 s, one check; emits "update-available" when an update is offered.
+// The start-up notice: after 3 s, one check; emits "update-available" when an update is offered, and keeps that
+// notice for `get_update_notice` (null until then), so a page that subscribes late still learns of it.
 void startup_update_check(App& app);
 
-// `check_for_update`, `install_update`.
+// `check_for_update`, `install_update`, `get_update_notice`.
 void register_commands(lib::CommandTable& table);
 
 }  // namespace updater

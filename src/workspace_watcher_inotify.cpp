@@ -94,6 +94,18 @@ int RecursiveWatcher::add_tree(const std::string& dir, bool is_root, std::vector
   return 0;
 }
 
+void RecursiveWatcher::drop_tree(const std::string& dir) {
+  const std::string below = dir.ends_with('/') ? dir : dir + "/";
+  for (auto it = dirs_.begin(); it != dirs_.end();) {
+    if (it->second == dir || it->second.starts_with(below)) {
+      ::inotify_rm_watch(inotify_.get(), it->first);
+      it = dirs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void RecursiveWatcher::run() {
   alignas(inotify_event) char buf[64 * 1024];
   for (;;) {
@@ -131,6 +143,10 @@ void RecursiveWatcher::dispatch(const inotify_event& ev) {
     return;
   }
   std::string path = ev.len > 0 ? join(it->second, ev.name) : it->second;
+  // A directory that moves away (out of the tree, or to a name that is not watched) keeps its watches under the
+  // old path unless they go now; where it lands inside the tree it is watched anew below, under its new name.
+  if ((ev.mask & IN_MOVED_FROM) && (ev.mask & IN_ISDIR)) drop_tree(path);
+  else if (ev.mask & IN_MOVE_SELF) drop_tree(it->second);
   Notification n{kind_of(ev.mask), {path}, std::nullopt};
   if (n.kind == Notification::Kind::Other) return;
   handler_(n);

@@ -27,8 +27,9 @@ struct Notification {
 
 // A recursive watcher of one directory tree on inotify. Directories that appear below it are watched as they
 // appear, and the files already inside them are reported as created, so nothing written between a directory's
-// creation and its watch is missed. Symbolic links below the root are not followed. The handler runs on the
-// watcher's own thread, one notification at a time; dropping the watcher stops that thread and waits for a
+// creation and its watch is missed. A directory that moves is watched under its new name only: not at all when
+// that name is skipped or lies outside the tree. Symbolic links below the root are not followed. The handler runs
+// on the watcher's own thread, one notification at a time; dropping the watcher stops that thread and waits for a
 // running handler to return.
 class RecursiveWatcher {
  public:
@@ -51,6 +52,8 @@ class RecursiveWatcher {
   // Adds watches for `dir` and every directory below it; collects the files met when `found` is given. Returns
   // the errno of a failed watch on `dir` itself, 0 otherwise.
   int add_tree(const std::string& dir, bool is_root, std::vector<std::string>* found);
+  // Stops watching `dir` and every directory below it.
+  void drop_tree(const std::string& dir);
   void run();
   void dispatch(const ::inotify_event& ev);
 

@@ -64,6 +64,11 @@ TEST(AgentConfigToml, WrittenFormIsByteExactAndReadsBack) {
       {"large and zero floats",
        [](AgentConfig& c) { c.preferences.daily_cost_budget = 1e21; },
        kHead + "daily_cost_budget = 1000000000000000000000.0\ntools = []\n\n[system_prompt]\ncontent = \"\"\n"},
+      {"floats from 2^53 up, in their shortest form",
+       [](AgentConfig& c) { c.preferences.daily_cost_budget = 1e23; },
+       kHead + "daily_cost_budget = 100000000000000000000000.0\ntools = []\n\n[system_prompt]\ncontent = \"\"\n"},
+      {"2^60", [](AgentConfig& c) { c.preferences.daily_cost_budget = 1152921504606846976.0; },
+       kHead + "daily_cost_budget = 1152921504606847000.0\ntools = []\n\n[system_prompt]\ncontent = \"\"\n"},
       {"zero float", [](AgentConfig& c) { c.preferences.daily_cost_budget = 0.0; },
        kHead + "daily_cost_budget = 0.0\ntools = []\n\n[system_prompt]\ncontent = \"\"\n"},
       {"prompt with a double quote",
@@ -226,6 +231,55 @@ TEST(AgentConfigToml, DecodingRules) {
   }
 }
 
+// A hand-written or restored file with one dotted key of 40,000 parts used to exhaust the stack inside the TOML
+// reader's own recursion; deep texts are now refused before the reader sees them, and what only looks deep is not.
+TEST(AgentConfigToml, NestingAndSizeAreBoundedBeforeTheReader) {
+  const std::string kAll =
+      "[identity]\nid='i'\nname='n'\nrole='r'\ntitle='t'\ndepartment='d'\n[model]\nprovider='p'\nmodel='m'\n"
+      "[preferences]\nmax_concurrent_tasks=3\n[system_prompt]\n";
+  auto repeat = [](std::string_view part, size_t n, std::string_view sep = "") {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += std::string(i ? sep : "") + std::string(part);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: decodes
+  } kCases[] = {
+      {"dotted key of 40,000 parts", repeat("x", 40000, ".") + " = 1\n" + kAll,
+       "TOML parse error: nested deeper than 128 levels at line 1, column 256"},
+      {"dotted key of 128 parts", repeat("x", 128, ".") + " = 1\n" + kAll, ""},
+      {"header of 200 parts", kAll + "[" + repeat("h", 200, ".") + "]\n",
+       "nested deeper than 128 levels at line 13, column 1"},
+      {"dotted key under a deep header", kAll + "[a.b]\n" + repeat("c", 127, ".") + " = 1\n",
+       "nested deeper than 128 levels at line 14"},
+      {"inline tables 200 deep", "x = " + repeat("{a=", 200) + "1" + repeat("}", 200) + "\n" + kAll,
+       "nested deeper than 128 levels at line 1"},
+      {"arrays 200 deep", "x = " + repeat("[", 200) + repeat("]", 200) + "\n" + kAll,
+       "nested deeper than 128 levels at line 1"},
+      {"deep dotted key in a table in an array", "x = [{" + repeat("k", 200, ".") + " = 1}]\n" + kAll,
+       "nested deeper than 128 levels at line 1"},
+      {"dots of numbers and dates do not count",
+       "x = [" + repeat("1.5", 500, ", ") + "]\ny = [" + repeat("1979-05-27T07:32:00.5", 300, ", ") + "]\n" + kAll, ""},
+      {"dots and brackets in strings and comments do not count",
+       "'" + repeat("q", 300, ".") + "' = \"\"\"" + repeat("[{.", 300) + "\"\"\"\nz = '''" + repeat("[.", 300) +
+           "'''\n# " + repeat("[[.", 300) + "\n" + kAll,
+       ""},
+      {"over the size bound", kAll + "x = '" + std::string(4 << 20, 'a') + "'\n",
+       "TOML parse error: TOML text of 4194456 bytes is over the limit of 4194304 bytes"},
+  };
+  for (const auto& c : kCases) {
+    auto r = AgentConfig::deserialize(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_NE(std::string::npos, ("TOML parse error: " + r.error()).find(c.error)) << c.name << ": " << r.error();
+    }
+  }
+}
+
 TEST(AgentConfigJson, ReaderMessagesAndForms) {
   const std::string kId = R"({"id":"i","name":"n","role":"r","title":"t","department":"d"})";
   const std::string kModel = R"({"provider":"p","model":"m"})";
@@ -335,8 +389,8 @@ TEST_F(AgentConfigFiles, SaveLoadListWithoutAndWithTheFolder) {
 }
 
 TEST_F(AgentConfigFiles, UnusableIdsTouchNothing) {
-  for (std::string id : {std::string(""), std::string(".."), std::string("a/b"), std::string("/etc/passwd"),
-                         std::string("a\0b", 3), std::string("..\\x")}) {
+  for (std::string id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                         std::string("/etc/passwd"), std::string("a\0b", 3), std::string("..\\x")}) {
     AgentConfig c = base();
     c.identity.id = id;
     EXPECT_EQ("Invalid path", agent_config::save_agent_config(dir_.path(), c).error().text()) << id;
@@ -348,6 +402,20 @@ TEST_F(AgentConfigFiles, UnusableIdsTouchNothing) {
   over.preferences.daily_token_budget = std::numeric_limits<uint64_t>::max();
   EXPECT_EQ(0u, agent_config::save_agent_config(dir_.path(), over).error().text().find("TOML serialization error: "));
   EXPECT_TRUE(fs::is_empty(agents()));  // no file and no temporary
+}
+
+// An agent's file gets the mode every other file of the host gets: 0666 less the umask.
+TEST_F(AgentConfigFiles, FileModeIsTheDefaultLessTheUmask) {
+  const mode_t kMasks[] = {022, 002, 077, 0};
+  for (mode_t mask : kMasks) {
+    mode_t old = ::umask(mask);
+    auto saved = agent_config::save_agent_config(dir_.path(), base());
+    ::umask(old);
+    ASSERT_TRUE(saved) << saved.error().text();
+    struct stat st{};
+    ASSERT_EQ(0, ::stat((agents() / "a1.toml").c_str(), &st));
+    EXPECT_EQ(0666u & ~mask, st.st_mode & 0777) << std::oct << mask;
+  }
 }
 
 TEST(AgentConfigCommands, RoundTripThroughTheDispatcher) {

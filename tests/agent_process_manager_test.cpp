@@ -189,6 +189,23 @@ TEST_F(ManagedAgentsTest, RunnerIgnoringSigtermIsKilledAfterTheGracePeriod) {
   EXPECT_FALSE(alive(pid->get<pid_t>()));
 }
 
+// Stopped one after another, two such runners held the exit for two grace periods.
+TEST_F(ManagedAgentsTest, ExitStopsRunnersIgnoringSigtermTogetherWithinOneGracePeriod) {
+  bin_.add("quiskon", "fake_runner.py");
+  auto one = start("stubborn-a");
+  auto two = start("stubborn-b");
+  ASSERT_TRUE(one && two);
+  report("stubborn-a");
+  report("stubborn-b");
+  auto began = std::chrono::steady_clock::now();
+  agent_process_manager::stop_all_managed_agents();
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 4500ms) << "killed before the grace period ended";
+  EXPECT_LT(took, 9500ms) << "the grace periods ran one after another";
+  EXPECT_FALSE(alive(one->get<pid_t>()));
+  EXPECT_FALSE(alive(two->get<pid_t>()));
+}
+
 TEST_F(ManagedAgentsTest, ExitHookStopsEveryRunnerAndItsWatcher) {
   bin_.add("quiskon", "fake_runner.py");
   auto one = start("one", "agent-1");

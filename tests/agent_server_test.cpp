@@ -38,8 +38,11 @@ TEST(AgentProtocol, ReadsWsMessagesInBothFormsAndRefusesBadOnes) {
       {"long array", R"(["a","x",1,"t","u"])", "invalid length 5"},
       {"not a record", R"("text")", "invalid type: string \"text\", expected struct WSMessage"},
       {"not json", "hello", "parse error at line 1, column 1"},
-      {"too deep", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + deep + "}", "recursion limit"},
-      {"huge number", R"({"agent_id":"a","type":"x","payload":1e400,"timestamp":"t"})", "number overflow"},
+      {"too deep", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + deep + "}",
+       "JSON nested deeper than 128 levels at line 1 column 181"},
+      // Named its place like every other record error only since the reader's overflow message is reworded.
+      {"huge number", R"({"agent_id":"a","type":"x","payload":1e400,"timestamp":"t"})",
+       "number out of range at line 1 column 42"},
   };
   for (auto& c : kCases) {
     auto r = agent_server::read_ws_message(c.text);

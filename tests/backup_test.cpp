@@ -11,13 +11,20 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "backup_internal.hpp"
+#include "directory.hpp"
 #include "test_support.hpp"
+#include "tools.hpp"
 #include "util/fd.hpp"
 #include "util/paths.hpp"
 
@@ -47,6 +54,16 @@ std::map<std::string, std::string> files_snapshot(const fs::path& root) {
   auto s = snapshot(root);
   std::erase_if(s, [](const auto& kv) { return kv.first == "db" || kv.first.starts_with("db/"); });
   return s;
+}
+
+// The names whose entries differ between two snapshots, so that a failure shows where rather than every byte.
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (const auto& [name, v] : a)
+    if (auto it = b.find(name); it == b.end() || it->second != v) out += (it == b.end() ? " -" : " ~") + name;
+  for (const auto& [name, v] : b)
+    if (!a.contains(name)) out += " +" + name;
+  return out;
 }
 
 void put(const fs::path& p, const std::string& data, unsigned mode = 0644) {
@@ -119,15 +136,16 @@ struct TarEntry {
   std::string data;
   std::string link;  // symlink target, or hardlink source when `hard`
   bool hard = false;
+  uint64_t sparse_size = 0;  // when set, a sparse file of this size whose only data is `data`, at its end
 };
 
-// A gzip-compressed tar (pax, so that any path and type can be written) of `entries`.
-std::string tar_gz(const std::vector<TarEntry>& entries) {
+// A tar (pax, so that any path and type can be written) of `entries`, gzip-compressed when `gzipped`.
+std::string tar_stream(const std::vector<TarEntry>& entries, bool gzipped) {
   std::string buf(1 << 20, '\0');
   size_t used = 0;
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
-  archive_write_add_filter_gzip(a);
+  if (gzipped) archive_write_add_filter_gzip(a);
   archive_write_open_memory(a, buf.data(), buf.size(), &used);
   for (const auto& e : entries) {
     archive_entry* en = archive_entry_new();
@@ -138,6 +156,11 @@ std::string tar_gz(const std::vector<TarEntry>& entries) {
     if (e.hard) archive_entry_set_hardlink(en, e.link.c_str());
     if (e.type == AE_IFCHR) archive_entry_set_rdev(en, makedev(1, 3));
     archive_entry_set_size(en, e.type == AE_IFREG && !e.hard ? e.data.size() : 0);
+    if (e.sparse_size != 0) {
+      archive_entry_set_size(en, static_cast<la_int64_t>(e.sparse_size));
+      archive_entry_sparse_add_entry(en, static_cast<la_int64_t>(e.sparse_size - e.data.size()),
+                                     static_cast<la_int64_t>(e.data.size()));
+    }
     archive_write_header(a, en);
     if (e.type == AE_IFREG && !e.hard) archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(en);
@@ -148,6 +171,79 @@ std::string tar_gz(const std::vector<TarEntry>& entries) {
   return buf;
 }
 
+std::string tar_gz(const std::vector<TarEntry>& entries) { return tar_stream(entries, true); }
+
+// `data` as one gzip member, or as a zlib stream when `window_bits` says so.
+std::string deflated(const std::string& data, int window_bits = 15 + 16) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// A lone ustar header of a regular file claiming `size` bytes of data, none of which follow.
+std::string forged_header(const std::string& name, uint64_t size) {
+  std::string h(512, '\0');
+  std::memcpy(h.data(), name.data(), std::min<size_t>(name.size(), 99));
+  std::snprintf(h.data() + 100, 8, "%07o", 0644);
+  std::snprintf(h.data() + 108, 8, "%07o", 0);
+  std::snprintf(h.data() + 116, 8, "%07o", 0);
+  std::snprintf(h.data() + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(h.data() + 136, 12, "%011o", 0);
+  h[156] = '0';
+  std::memcpy(h.data() + 257, "ustar\0" "00", 8);
+  std::memset(h.data() + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h.data() + 148, 8, "%06o", sum);
+  return h;
+}
+
+// The bytes of an SQLite database whose tables open but one of whose pages is damaged.
+std::string damaged_database() {
+  test::TempDir dir;
+  auto file = dir.path() / "d.db";
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO t SELECT randomblob(100) FROM n;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  std::string bytes = util::read_file(file).value();
+  for (size_t i = 0; i < 64; ++i) bytes[bytes.size() / 2 / 4096 * 4096 + i] = '\xff';
+  return bytes;
+}
+
+// The entry names of the archive inside a backup file.
+std::vector<std::string> archive_names(const fs::path& backup_file, const std::string& passphrase) {
+  std::string file = util::read_file(backup_file).value();
+  unsigned char key[32];
+  PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
+                    reinterpret_cast<const unsigned char*>(file.data() + 8), 16, 100000, EVP_sha256(), 32, key);
+  std::string plain(file.size() - 52, '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, reinterpret_cast<const unsigned char*>(file.data() + 24));
+  EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
+                    reinterpret_cast<const unsigned char*>(file.data() + 36), static_cast<int>(plain.size()));
+  EVP_CIPHER_CTX_free(ctx);
+  std::vector<std::string> names;
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+  archive_read_open_memory(a, plain.data(), plain.size());
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) names.emplace_back(archive_entry_pathname(e));
+  archive_read_free(a);
+  return names;
+}
+
 class Backup : public ::testing::Test {
  protected:
   fs::path out(const std::string& name) const { return host_.home() / name; }
@@ -156,6 +252,21 @@ class Backup : public ::testing::Test {
   }
   lib::CommandResult restore(const fs::path& path, std::string_view passphrase = "pw") {
     return host_.call("restore_backup", {{"backupPath", path.string()}, {"passphrase", passphrase}});
+  }
+  // Restores the backup of `archive` over a filled data directory. A refusal must start with `want` and leave the
+  // data as it was; when `want` is empty the restore must succeed. Returns whether it did.
+  bool restore_archive(const std::string& name, const std::string& archive, const char* want) {
+    fill_data_dir(host_.data_dir());
+    auto before = snapshot(host_.data_dir());
+    EXPECT_TRUE(util::write_file(out("b"), seal(archive, "pw")));
+    auto r = restore(out("b"));
+    if (*want != '\0') {
+      EXPECT_TRUE(!r && r.error().starts_with(want)) << name << ": " << (r ? "ok" : r.error());
+      EXPECT_EQ("", differences(before, snapshot(host_.data_dir()))) << name;
+      return false;
+    }
+    EXPECT_TRUE(r) << name << ": " << r.error();
+    return bool(r);
   }
   sqlite3* db() { return host_.state().db.lock()->handle(); }
   fs::path db_file() const { return host_.data_dir() / "db" / "quiskon.db"; }
@@ -385,6 +496,171 @@ TEST_F(Backup, ArchiveThatFailsHalfWayLeavesTheDataDirectoryUntouched) {
   r = restore(out("notgz"));
   EXPECT_TRUE(!r && r.error().starts_with("Compression error: ")) << (r ? "ok" : r.error());
   EXPECT_EQ(before, snapshot(host_.data_dir()));
+}
+
+// Writers keep working in the data directory while it is restored again and again: each restore completes whole
+// and costs no entry, whether the writer is a task's file tool (paused for the swap) or a process of its own.
+TEST_F(Backup, RestoresUnderConcurrentWritersCompleteWhole) {
+  const fs::path d = host_.data_dir();
+  fill_data_dir(d);
+  ASSERT_TRUE(create(out("b")));
+  std::vector<std::string> top;
+  for (auto& e : fs::directory_iterator(d)) top.push_back(e.path().filename().string());
+  const struct {
+    const char* name;
+    std::function<void(int)> write;
+  } kWriters[] = {
+      {"file tool",
+       [](int i) {
+         tools::execute_tool({"c", "file_write", {{"path", "w" + std::to_string(i % 7) + "/f.txt"}, {"content", "x"}}},
+                             "a1", {"file_system"});
+       }},
+      {"process of its own",
+       [&d](int i) {
+         std::error_code ec;
+         fs::create_directories(d / "agents" / "r1" / "workspace" / std::to_string(i % 7), ec);
+       }},
+  };
+  for (const auto& w : kWriters) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      for (int i = 0; !stop; ++i) w.write(i);
+    });
+    for (int run = 0; run < 5; ++run) {
+      auto r = restore(out("b"));
+      EXPECT_TRUE(r) << w.name << ", run " << run << ": " << (r ? "" : r.error());
+      for (const auto& name : top) EXPECT_TRUE(fs::exists(d / name)) << w.name << ", run " << run << ": " << name;
+    }
+    stop = true;
+    writer.join();
+    exec(db(), std::string(kInsertAgent) + "('" + w.name + "', 'W', 'dev', 'builtin', 't', 't')");
+    const std::string sql = std::string("SELECT name FROM agent_configs WHERE id = '") + w.name + "'";
+    EXPECT_EQ(std::vector<std::string>{"W"}, query(db_file(), sql)) << w.name;
+  }
+}
+
+// A restore cut short anywhere (while unpacking, or after any step of its swap) leaves, at the next start, the data
+// exactly as it was and no working directory behind; such a directory is never archived, nor restored from a backup.
+TEST_F(Backup, InterruptedRestoresAreUndoneAtTheNextStart) {
+  const fs::path d = host_.data_dir();
+  fill_data_dir(d);
+  backup::Bytes bytes;
+  ASSERT_TRUE(backup::write_archive(d, bytes));
+  const std::string_view archive(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Every kind of step: names on both sides, one only the backup has, one only the data directory has.
+  fs::remove(d / "config.toml");
+  put(d / "stray" / "file", "only here");
+  put(d / "agents" / "a1.toml", "changed since the backup");
+  const auto before = files_snapshot(d);
+
+  size_t steps = 0;
+  {
+    auto probe = backup::Staging::create(d);
+    ASSERT_TRUE(probe && backup::decompress_to_directory(archive, probe->tree()));
+    steps = probe->prepare().value().size();
+  }
+  for (int cut = -1; cut <= static_cast<int>(steps); ++cut) {  // -1: before the plan, while unpacking
+    {
+      auto staging = backup::Staging::create(d);
+      ASSERT_TRUE(staging);
+      ASSERT_TRUE(backup::decompress_to_directory(archive, staging->tree()));
+      if (cut >= 0) {
+        auto plan = staging->prepare();
+        ASSERT_TRUE(plan);
+        for (int i = 0; i < cut; ++i) ASSERT_TRUE(staging->swap((*plan)[i])) << cut;
+      }
+      staging->keep();  // the process ends here
+    }
+    ASSERT_TRUE(directory::ensure_quiskon_dirs());  // the next start
+    EXPECT_EQ("", differences(before, files_snapshot(d))) << "cut after " << cut << " steps";
+    for (auto& e : fs::directory_iterator(d))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".restore-")) << "cut after " << cut << " steps";
+  }
+
+  put(d / ".restore-left" / "tree" / "keys" / "vault.enc", "a copy of the vault");
+  ASSERT_TRUE(create(out("b")));
+  for (const auto& name : archive_names(out("b"), "pw")) EXPECT_FALSE(name.starts_with("quiskon/.restore-")) << name;
+  const std::vector<TarEntry> planted = {{"quiskon/.restore-abc/plan", AE_IFREG, "0 0 1 2 6162\n", ""},
+                                         {"quiskon/.restore-abc/tree/x", AE_IFREG, "x", ""},
+                                         {"quiskon/config.toml", AE_IFREG, "restored", ""}};
+  ASSERT_TRUE(util::write_file(out("planted"), seal(tar_gz(planted), "pw")));
+  ASSERT_TRUE(restore(out("planted")));
+  EXPECT_EQ("restored", util::read_file(d / "config.toml").value());
+  EXPECT_FALSE(fs::exists(d / ".restore-abc"));
+}
+
+// Only the first gzip member of an archive is read, and an archive that is not gzip at all is refused.
+TEST_F(Backup, OnlyTheFirstGzipMemberIsRead) {
+  const std::string stream = tar_stream({{"quiskon/agents/first.txt", AE_IFREG, "1", ""},
+                                         {"quiskon/agents/second.txt", AE_IFREG, "2", ""}}, false);
+  const size_t split = stream.find("quiskon/agents/second.txt");
+  ASSERT_EQ(0u, split % 512);
+  const struct {
+    const char* name;
+    std::string archive;
+    const char* want;  // the error's start, or "" for a restore that succeeds
+    bool has_second;
+  } kCases[] = {
+      {"one member", deflated(stream), "", true},
+      {"two members", deflated(stream.substr(0, split)) + deflated(stream.substr(split)), "", false},
+      {"bytes after the member", deflated(stream.substr(0, split)) + "not gzip at all", "", false},
+      {"plain tar", stream, "Compression error: ", false},
+      {"zlib stream", deflated(stream, 15), "Compression error: ", false},
+      {"cut short", deflated(stream).substr(0, 40), "Compression error: ", false},
+  };
+  for (const auto& c : kCases) {
+    if (!restore_archive(c.name, c.archive, c.want)) continue;
+    EXPECT_EQ("1", util::read_file(host_.data_dir() / "agents" / "first.txt").value()) << c.name;
+    EXPECT_EQ(c.has_second, fs::exists(host_.data_dir() / "agents" / "second.txt")) << c.name;
+  }
+}
+
+// A restore writes only what the archive really holds, within bounds, nests nothing deeper than a backup can take
+// again, and installs only a database that the next start can open; a refused backup leaves the data as it was.
+TEST_F(Backup, RestoreWritesOnlySoundBoundedData) {
+  const std::string deep = [] {
+    std::string p = "quiskon/agents/";
+    for (int i = 0; i < 3000; ++i) p += "d/";
+    return p + "f";
+  }();
+  const std::string long_names = [] {
+    std::string p = "quiskon/agents/";
+    for (int i = 0; i < 20; ++i) p += std::string(200, 'n') + "/";
+    return p + "f";
+  }();
+  const TarEntry kept = {"quiskon/agents/kept.txt", AE_IFREG, "kept", ""};
+  const struct {
+    const char* name;
+    std::string archive;
+    const char* want;  // the error, "" for a restore that succeeds
+    std::vector<std::string> absent;
+  } kCases[] = {
+      {"not a database", tar_gz({kept, {"quiskon/db/quiskon.db", AE_IFREG, std::string(8192, 'x'), ""}}),
+       "Not a valid QuiskOn backup file", {}},
+      {"damaged database", tar_gz({kept, {"quiskon/db/quiskon.db", AE_IFREG, damaged_database(), ""}}),
+       "Not a valid QuiskOn backup file", {}},
+      {"sparse entry", tar_gz({kept, {"quiskon/plugins/big", AE_IFREG, std::string(512, 'z'), "", false, 256u << 20}}),
+       "Compression error: ", {}},
+      {"size beyond the archive", deflated(forged_header("quiskon/plugins/big", uint64_t{1} << 30)),
+       "Compression error: ", {}},
+      {"3000 folders deep", tar_gz({kept, {deep, AE_IFREG, "deep", ""}}), "", {"agents/d"}},
+      {"very long path", tar_gz({kept, {long_names, AE_IFREG, "long", ""}}), "", {"agents/" + std::string(200, 'n')}},
+  };
+  for (const auto& c : kCases) {
+    if (!restore_archive(c.name, c.archive, c.want)) continue;
+    EXPECT_EQ("kept", util::read_file(host_.data_dir() / "agents" / "kept.txt").value()) << c.name;
+    for (const auto& a : c.absent) EXPECT_FALSE(fs::exists(host_.data_dir() / a)) << c.name << ": " << a;
+    auto again = create(out("again"));
+    EXPECT_TRUE(again) << c.name << ": " << (again ? "" : again.error());
+  }
+
+  // The total: all entries together within the bound, one byte over it refused.
+  test::TempDir target;
+  const std::string two =
+      tar_gz({{"a", AE_IFREG, std::string(600, 'a'), ""}, {"b", AE_IFREG, std::string(600, 'b'), ""}});
+  EXPECT_TRUE(backup::unpack_archive(two, target.path(), {1200, 128, 3072}));
+  auto over = backup::unpack_archive(two, target.path(), {1199, 128, 3072});
+  EXPECT_TRUE(!over && over.error().text().starts_with("Compression error: ")) << (over ? "ok" : over.error().text());
 }
 
 }  // namespace

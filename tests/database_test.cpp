@@ -1,6 +1,7 @@
 #include "database.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,25 @@ TEST(TimesheetId, IsTheClockInUuidShape) {
       {INT64_MAX, "ffffffff-ffff-4fff-8007-ffffffffffff"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.id, timesheet_id(at_ns(c.ns))) << c.ns;
+}
+
+// SQLite reads a name that begins with "file:" as a URI; a data directory under a home of that shape opens all the
+// same, at the path it names.
+TEST(Database, OpensUnderAHomeThatLooksLikeAUri) {
+  test::TempDir dir;
+  struct InDir {
+    std::filesystem::path old = std::filesystem::current_path();
+    explicit InDir(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InDir() { std::filesystem::current_path(old); }
+  } in_dir(dir.path());
+  const char* kHomes[] = {"file:home", "file:home?mode=ro", "file:home#part", "file:%2e%2e"};
+  for (const char* home : kHomes) {
+    auto data_dir = std::filesystem::path(home) / ".quiskon";
+    auto db = Database::open(data_dir);
+    ASSERT_TRUE(db) << home << ": " << db.error().text();
+    EXPECT_TRUE(db->quisk_on("agent")) << home;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / data_dir / "db" / "quiskon.db")) << home;
+  }
 }
 
 TEST(Database, QuiskOnStoresOneTimeReadingAndQuiskOffReplacesCounters) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/await.hpp"
 #include "fixtures/fake_provider.hpp"
 #include "llm_client_wire.hpp"
 
@@ -20,12 +21,24 @@ LlmConfig config_for(const std::string& provider, const std::string& url, std::s
   LlmConfig c{provider, "m-1", util::SecureString(key), std::nullopt, {}};
   c.settings.anthropic = c.settings.openai = c.settings.google = c.settings.ollama = url;
   c.settings.hosted_https_only = false;
-  c.settings.total_timeout = std::chrono::milliseconds(500);
+  // Generous: a loaded machine or a sanitizer build is slow. Tests of the time-out set a short one.
+  c.settings.total_timeout = std::chrono::seconds(60);
   if (provider == "ollama") c.endpoint = url;
   return c;
 }
 
 std::vector<Message> hello() { return {{Message::System{"sys"}}, {Message::User{"hi"}}}; }
+
+test::IoThread& io() {
+  static test::IoThread* t = new test::IoThread();  // shared by every test here, alive until the process ends
+  return *t;
+}
+
+util::Result<llm_client::LlmResponse, std::string> chat(const LlmConfig& cfg) {
+  return io().await(cfg.chat(hello(), {}));
+}
+
+llm_client::ConnectionTestResult test_connection(const LlmConfig& cfg) { return io().await(cfg.test_connection()); }
 
 TEST(TruncateError, CutsAtTwoHundredBytesOnACharacterBoundary) {
   const struct { std::string in; std::string want; } kCases[] = {
@@ -73,8 +86,8 @@ TEST(ProviderForms, PathsHeadersAndTestBodies) {
     fake.push(ScriptedReply::json("{}"));
     fake.push(ScriptedReply::json("{}"));
     auto cfg = config_for(c.provider, fake.url(), c.provider == "ollama" ? "" : kKey);
-    ASSERT_TRUE(cfg.chat(hello(), {})) << c.provider;
-    EXPECT_TRUE(cfg.test_connection().success) << c.provider;
+    ASSERT_TRUE(chat(cfg)) << c.provider;
+    EXPECT_TRUE(test_connection(cfg).success) << c.provider;
     auto reqs = fake.requests();
     ASSERT_EQ(2u, reqs.size());
     EXPECT_EQ("POST", reqs[0].method);
@@ -100,7 +113,7 @@ TEST(ProviderForms, GoogleModelCannotReshapeTheUrl) {
   fake.push(ScriptedReply::json("{}"));
   auto cfg = config_for("google", fake.url(), "k/ey?&x");
   cfg.model = "../m?x=1#";
-  ASSERT_TRUE(cfg.chat(hello(), {}));
+  ASSERT_TRUE(chat(cfg));
   EXPECT_EQ("/v1beta/models/..%2Fm%3Fx%3D1%23:generateContent?key=k%2Fey%3F%26x", fake.requests()[0].target);
 }
 
@@ -176,6 +189,13 @@ TEST(Exchange, FailuresAndTheirTexts) {
        "API error (401 Unauthorized): Incorrect API key ***"},
       {"2xx empty body", "anthropic", ScriptedReply::json(""), "Failed to parse response: "},
       {"2xx not JSON", "ollama", ScriptedReply::json("<html>"), "Failed to parse response: ", ""},
+      // The reader's own message quoted the token it stopped at: here the string that holds the key.
+      {"2xx malformed around the echoed key", "openai",
+       ScriptedReply::json(std::string(R"({"error":"bad key )") + kKey + "\x01\"}"),
+       "Failed to parse response: parse error at line 1, column 34: "},
+      {"2xx nested too deep", "anthropic", ScriptedReply::json(std::string(100000, '[') + std::string(100000, ']')),
+       "Failed to parse response: JSON nested deeper than 128 levels at line 1 column 129"},
+      {"425 has its phrase", "openai", ScriptedReply::json("x", 425), "API error (425 Too Early): x"},
       {"server closes without answering", "openai", ScriptedReply{0, "", ScriptedReply::Mode::Close}, "Connection failed: "},
       {"server hangs", "anthropic", ScriptedReply::hang(), "Connection failed: Timeout was reached"},
   };
@@ -183,7 +203,8 @@ TEST(Exchange, FailuresAndTheirTexts) {
     test::FakeProvider fake;
     fake.push(c.reply);
     auto cfg = config_for(c.provider, fake.url(), c.key);
-    auto r = cfg.chat(hello(), {});
+    if (c.reply.mode == ScriptedReply::Mode::Hang) cfg.settings.total_timeout = std::chrono::milliseconds(500);
+    auto r = chat(cfg);
     ASSERT_FALSE(r) << c.name;
     if (c.want.ends_with(": ")) {
       EXPECT_TRUE(r.error().starts_with(c.want)) << c.name << ": " << r.error();
@@ -195,6 +216,46 @@ TEST(Exchange, FailuresAndTheirTexts) {
   }
 }
 
+// Bodies are read only up to a cap, so a huge reply costs neither its size in memory nor its transfer.
+TEST(Exchange, BodiesAreReadOnlyUpToTheirCaps) {
+  const uint64_t cap = llm_client::kMaxReplyBytes;
+  const std::string start = R"({"message":{"content":")";
+  const struct {
+    const char* name;
+    ScriptedReply reply;
+    std::string want;  // "" = the chat succeeds
+  } kCases[] = {
+      {"2xx just under the cap is read and parsed",
+       ScriptedReply::huge(200, start + std::string(cap - start.size() - 4, 'y') + "\"}}", 0), ""},
+      {"2xx announced past the cap", ScriptedReply::huge(200, start, cap + 1),
+       "Failed to parse response: the reply is larger than 4 MiB"},
+      {"2xx past the cap without a length", ScriptedReply::huge(200, start, 150u << 20, false),
+       "Failed to parse response: the reply is larger than 4 MiB"},
+      {"100 MiB error body is cut from its start", ScriptedReply::huge(500, "oops ", 100u << 20),
+       "Ollama error (500 Internal Server Error): oops " + std::string(195, 'x') + "..."},
+  };
+  for (auto& c : kCases) {
+    test::FakeProvider fake;
+    fake.push(c.reply);
+    auto r = chat(config_for("ollama", fake.url(), ""));
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(cap - start.size() - 4, r->content.size()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(c.want, r.error()) << c.name;
+    // The client stopped reading: what went out is the cap plus what the socket buffers took, not the body.
+    EXPECT_LT(fake.bytes_sent(), cap + (16u << 20)) << c.name;
+  }
+
+  // A 2xx to the connection test is success at its status: its body is never read.
+  test::FakeProvider fake;
+  fake.push(ScriptedReply::huge(200, "", 100u << 20));
+  EXPECT_TRUE(test_connection(config_for("openai", fake.url())).success);
+  EXPECT_LT(fake.bytes_sent(), 16u << 20);
+}
+
 TEST(Exchange, RefusedBeforeAnyRequest) {
   const struct { const char* name; std::string provider; std::string key; std::string want; } kCases[] = {
       {"provider names are case-sensitive", "Anthropic", kKey, "Unknown provider: Anthropic"},
@@ -204,10 +265,10 @@ TEST(Exchange, RefusedBeforeAnyRequest) {
   for (auto& c : kCases) {
     test::FakeProvider fake;
     auto cfg = config_for(c.provider, fake.url(), c.key);
-    auto r = cfg.chat(hello(), {});
+    auto r = chat(cfg);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(c.want, r.error()) << c.name;
-    auto t = cfg.test_connection();
+    auto t = test_connection(cfg);
     EXPECT_FALSE(t.success);
     EXPECT_EQ(c.want, t.error.value_or("")) << c.name;
     EXPECT_TRUE(fake.requests().empty()) << c.name;
@@ -216,7 +277,7 @@ TEST(Exchange, RefusedBeforeAnyRequest) {
 
 TEST(Exchange, ClosedPortFailsToConnect) {
   auto cfg = config_for("openai", test::FakeProvider::closed_port_url());
-  auto r = cfg.chat(hello(), {});
+  auto r = chat(cfg);
   ASSERT_FALSE(r);
   EXPECT_EQ("Connection failed: Couldn't connect to server", r.error());
 }
@@ -225,7 +286,7 @@ TEST(Exchange, HostedProvidersRefusePlainHttpByDefault) {
   test::FakeProvider fake;
   auto cfg = config_for("anthropic", fake.url());
   cfg.settings.hosted_https_only = true;
-  auto r = cfg.chat(hello(), {});
+  auto r = chat(cfg);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Connection failed: ")) << r.error();
   EXPECT_TRUE(fake.requests().empty());
@@ -235,7 +296,7 @@ TEST(ConnectionTest, OutcomesAndLatency) {
   {
     test::FakeProvider fake;
     fake.push(ScriptedReply::json(""));  // 2xx: the body is not read
-    auto t = config_for("anthropic", fake.url()).test_connection();
+    auto t = test_connection(config_for("anthropic", fake.url()));
     EXPECT_TRUE(t.success);
     EXPECT_FALSE(t.error);
     EXPECT_EQ(R"({"success":true,"latency_ms":)" + std::to_string(t.latency_ms) + R"(,"error":null})",
@@ -244,13 +305,13 @@ TEST(ConnectionTest, OutcomesAndLatency) {
   {
     test::FakeProvider fake;
     fake.push(ScriptedReply::json("nope", 403));
-    auto t = config_for("ollama", fake.url(), "").test_connection();
+    auto t = test_connection(config_for("ollama", fake.url(), ""));
     EXPECT_FALSE(t.success);
     EXPECT_EQ("Ollama error (403 Forbidden): nope", t.error.value_or(""));
   }
   {
     auto cfg = config_for("ollama", test::FakeProvider::closed_port_url(), "");
-    auto t = cfg.test_connection();
+    auto t = test_connection(cfg);
     EXPECT_FALSE(t.success);
     EXPECT_TRUE(t.error.value_or("").starts_with("Connection failed: "));
   }
@@ -259,7 +320,7 @@ TEST(ConnectionTest, OutcomesAndLatency) {
     fake.push(ScriptedReply::hang());
     auto cfg = config_for("google", fake.url());
     cfg.settings.total_timeout = std::chrono::milliseconds(300);
-    auto t = cfg.test_connection();
+    auto t = test_connection(cfg);
     EXPECT_FALSE(t.success);
     EXPECT_GT(t.latency_ms, 0u);  // the wait for the time-out counts
     EXPECT_EQ("Connection failed: Timeout was reached", t.error.value_or(""));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/await.hpp"
 #include "fixtures/fake_provider.hpp"
 #include "test_support.hpp"
 
@@ -71,7 +72,7 @@ runtime::TaskExecution make_task(AgentConfig config, const std::string& url, App
   auto& s = t.provider_settings;
   s.anthropic = s.openai = s.google = s.ollama = url;
   s.hosted_https_only = false;
-  s.total_timeout = std::chrono::milliseconds(500);
+  s.total_timeout = std::chrono::seconds(60);  // generous; the hanging server's case shortens it
   return t;
 }
 
@@ -157,7 +158,7 @@ TEST(TaskRun, EachProviderRunsAToolRoundThenAnswers) {
     fake.push(ScriptedReply::json(c.reply1));
     fake.push(ScriptedReply::json(c.reply2));
     runtime::TaskExecution t = make_task(agent(c.provider, c.model), fake.url(), host.app());
-    t.run();
+    test::await(host.app().runtime().io(), t.run());
 
     auto reqs = fake.requests();
     ASSERT_EQ(2u, reqs.size()) << c.provider;
@@ -236,7 +237,9 @@ TEST(TaskRun, EndsAndTheirMessages) {
     AgentConfig config = agent("openai", "gpt-4o");
     config.preferences.daily_token_budget = c.budget;
     auto t = make_task(std::move(config), c.closed_port ? test::FakeProvider::closed_port_url() : fake.url(), host.app());
-    t.run();
+    if (!c.script.empty() && c.script[0].mode == ScriptedReply::Mode::Hang)
+      t.provider_settings.total_timeout = std::chrono::milliseconds(500);
+    test::await(host.app().runtime().io(), t.run());
 
     auto msgs = messages(host, before);
     EXPECT_EQ(c.road, road(msgs)) << c.name;
@@ -264,7 +267,7 @@ TEST(TaskRun, WithoutFileSystemPermissionNoToolsAreOfferedOrRun) {
   AgentConfig config = agent("openai", "o3-mini", {"web"});
   config.system_prompt.content = "Be brief.";
   auto t = make_task(std::move(config), fake.url(), host.app());
-  t.run();
+  test::await(host.app().runtime().io(), t.run());
   auto reqs = fake.requests();
   ASSERT_EQ(2u, reqs.size());
   EXPECT_EQ(std::string::npos, reqs[0].body.find("\"tools\"")) << reqs[0].body;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,58 @@ TEST_F(ToolsTest, FileWrite) {
   EXPECT_EQ(std::string("Error: ") + kOutside, run("file_write", {{"path", "dangling"}, {"content", "x"}}));
   EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
   EXPECT_EQ("secret", slurp(outside_ / "secret.txt"));
+}
+
+// A write used to truncate and fill the file in place: a reader (or a crash) could meet it half-written, a hard
+// link carried the write outside the workspace, and "newdir/" made a regular file "newdir".
+TEST_F(ToolsTest, FileWriteReplacesWholeOrRefuses) {
+  ASSERT_EQ(0, ::link((outside_ / "secret.txt").c_str(), (root_ / "hard_link").c_str()));
+  ASSERT_EQ(0, ::chmod((root_ / "notes.txt").c_str(), 0600));
+  const struct {
+    const char* path;
+    const char* want;
+    fs::path absent;  // must not exist afterwards ("" for none)
+  } kCases[] = {
+      {"newdir/", "Error: Invalid filename", root_ / "newdir"},
+      {"newdir/.", "Error: Invalid filename", root_ / "newdir"},
+      {"notes.txt/", "Error: Invalid filename", ""},
+      {"hard_link", "File written: hard_link", ""},
+      {"notes.txt", "File written: notes.txt", ""},
+  };
+  for (auto& c : kCases) {
+    EXPECT_EQ(c.want, run("file_write", {{"path", c.path}, {"content", "new"}})) << c.path;
+    if (!c.absent.empty()) EXPECT_FALSE(fs::exists(fs::symlink_status(c.absent))) << c.path;
+  }
+  EXPECT_EQ("secret", slurp(outside_ / "secret.txt"));
+  EXPECT_EQ("new", slurp(root_ / "hard_link"));
+  EXPECT_EQ("new", slurp(root_ / "notes.txt"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((root_ / "notes.txt").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+
+  // Two writers of one file and a reader: the reader only ever meets one writer's whole text.
+  const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+  run("file_write", {{"path", "big.txt"}, {"content", a}});
+  std::atomic<bool> done{false};
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 40; ++i) run("file_write", {{"path", "big.txt"}, {"content", text}});
+  };
+  std::thread wa(writer, std::cref(a)), wb(writer, std::cref(b));
+  size_t reads = 0, torn = 0;
+  std::thread reader([&] {
+    while (!done) {
+      std::string seen = slurp(root_ / "big.txt");
+      ++reads;
+      if (seen != a && seen != b) ++torn;
+    }
+  });
+  wa.join();
+  wb.join();
+  done = true;
+  reader.join();
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(0u, torn) << "of " << reads << " reads";
+  for (auto& e : fs::directory_iterator(root_)) EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
 }
 
 TEST_F(ToolsTest, FileList) {

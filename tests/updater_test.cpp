@@ -1,12 +1,22 @@
 #include "updater.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "app.hpp"
 #include "updater_minisign.hpp"
+#include "util/fd.hpp"
 #include "util/paths.hpp"
 
 namespace {
@@ -39,9 +49,19 @@ TEST(Updater, ProgressPercent) {
   for (auto& c : kCases) EXPECT_EQ(c.want, updater::progress_percent(c.received, c.announced)) << c.received;
 }
 
-TEST(Updater, SignedVersionAndManifest) {
-  EXPECT_EQ(std::optional<std::string>("0.2.0"), updater::signed_version("quiskon version:0.2.0 file:x"));
-  EXPECT_FALSE(updater::signed_version("quiskon subversion:0.2.0"));
+TEST(Updater, TrustedCommentFieldsAndManifest) {
+  const struct {
+    const char* comment;
+    const char* name;
+    std::optional<std::string> want;
+  } kFields[] = {
+      {"quiskon version:0.2.0 file:x", "version", "0.2.0"},
+      {"quiskon subversion:0.2.0", "version", std::nullopt},
+      {"quiskon version:0.2.0 platform:linux-x86_64 file:x", "platform", "linux-x86_64"},
+      {"quiskon version:0.2.0 file:x", "platform", std::nullopt},
+      {"quiskon notplatform:linux-x86_64", "platform", std::nullopt},
+  };
+  for (auto& c : kFields) EXPECT_EQ(c.want, updater::trusted_comment_field(c.comment, c.name)) << c.comment;
   auto m = updater::parse_manifest(
       R"({"version":"v0.3.0","platforms":{"linux-x86_64":{"url":"https://h/a","signature":"c2ln"}}})", "linux-x86_64");
   ASSERT_TRUE(m) << m.error();
@@ -50,6 +70,50 @@ TEST(Updater, SignedVersionAndManifest) {
   EXPECT_EQ("the release has no build for linux-riscv64",
             updater::parse_manifest(R"({"version":"1.0.0","platforms":{}})", "linux-riscv64").error());
   EXPECT_FALSE(updater::parse_manifest("not json", "linux-x86_64"));
+  // A version is shown in records and events: only semantic-version text passes.
+  for (auto bad : {R"("0.2.0\nERROR lib: forged")", R"("")", R"("0.2.0 beta")"})
+    EXPECT_EQ("the release manifest has an invalid version",
+              updater::parse_manifest(std::string(R"({"version":)") + bad + R"(,"platforms":{}})", "linux-x86_64")
+                  .error())
+        << bad;
+  EXPECT_EQ("the release manifest is not a JSON object",
+            updater::parse_manifest(std::string(100, '[') + std::string(100, ']'), "linux-x86_64").error());
+}
+
+// A validly signed file that was no program for this machine was renamed over the executable, and neither that
+// launch nor the next could start.
+TEST(Updater, OnlyAnExecutableForThisMachineIsInstalled) {
+  std::string self(4096, '\0');
+  std::ifstream("/proc/self/exe", std::ios::binary).read(self.data(), static_cast<std::streamsize>(self.size()));
+  auto patched = [&](size_t at, std::initializer_list<unsigned char> bytes) {
+    std::string out = self.substr(0, 64);
+    for (unsigned char b : bytes) out[at++] = static_cast<char>(b);
+    return out;
+  };
+  const uint16_t other_machine = self[18] == 62 ? 183 : 62;  // aarch64, or x86-64 on an aarch64 host
+  const std::string refused = "not an executable for " + updater::current_platform();
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  } kCases[] = {
+      {"this program", self, true},
+      {"its header alone", self.substr(0, 64), true},
+      {"a script", "#!/usr/bin/python3\nprint('0.2.0')\n", false},
+      {"empty", "", false},
+      {"cut inside the header", self.substr(0, 20), false},
+      {"another machine", patched(18, {static_cast<unsigned char>(other_machine & 0xFF),
+                                       static_cast<unsigned char>(other_machine >> 8)}), false},
+      {"32-bit class", patched(4, {1}), false},
+      {"big-endian", patched(5, {2}), false},
+      {"a relocatable object", patched(16, {1, 0}), false},
+      {"a core file", patched(16, {4, 0}), false},
+  };
+  for (auto& c : kCases) {
+    auto r = updater::check_executable(c.bytes);
+    EXPECT_EQ(c.ok, r.has_value()) << c.name;
+    if (!c.ok && !r) EXPECT_EQ(refused, r.error()) << c.name;
+  }
 }
 
 TEST(Updater, MinisignVerification) {
@@ -75,6 +139,92 @@ TEST(Updater, MinisignVerification) {
       *util::read_file(std::filesystem::path(QUISKON_FIXTURES_DIR) / ".." / ".." / "config" / "update-key.pub"));
   EXPECT_TRUE(shipped);
   EXPECT_FALSE(updater::minisign::parse_public_key("bm90IGEga2V5"));
+}
+
+
+// A feed serving the manifest at once and the artifact one byte every 100 ms: above any low-speed floor, so only
+// an overall limit ends the download.
+class DrippingFeed {
+ public:
+  explicit DrippingFeed(std::string manifest) : manifest_(std::move(manifest)) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_.get(), 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingFeed() {
+    stop_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      util::Fd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!c) return;
+      std::string req;
+      char buf[4096];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, static_cast<size_t>(n));
+      }
+      if (req.starts_with("GET /latest.json")) {
+        std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(manifest_.size()) +
+                          "\r\nConnection: close\r\n\r\n" + manifest_;
+        (void)!::send(c.get(), out.data(), out.size(), MSG_NOSIGNAL);
+        continue;
+      }
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n";
+      (void)!::send(c.get(), head.data(), head.size(), MSG_NOSIGNAL);
+      while (!stop_ && ::send(c.get(), "x", 1, MSG_NOSIGNAL) == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::string manifest_;
+  util::Fd listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A feed dripping just above the low-speed floor held `install_update` for as long as it kept dripping.
+TEST(Updater, TheDownloadHasAnOverallTimeLimit) {
+  test::TempDir dir;
+  auto run = [&](const std::string& cmd) { return std::system(("cd " + dir.path().string() + " && " + cmd + " >/dev/null 2>&1").c_str()); };
+  std::ofstream(dir.path() / "f") << "the new build";
+  ASSERT_EQ(0, run("minisign -G -W -p k.pub -s k.key && minisign -S -s k.key -m f -t 'quiskon version:0.2.0' -x f.sig"));
+  test::TestHost host;
+  // Leaves a placeholder the feed's URL replaces once the feed is listening.
+  util::Json manifest = {{"version", "0.2.0"},
+                         {"platforms", {{updater::current_platform(),
+                                         {{"url", "URL"}, {"signature", *util::read_file(dir.path() / "f.sig")}}}}}};
+  DrippingFeed probe("");
+  std::string text = manifest.dump();
+  text.replace(text.find("URL"), 3, probe.url() + "/artifact");
+  DrippingFeed feed(text);
+  // The artifact is served by `probe`, which drips; the manifest by `feed`.
+  shell::AppConfig config;
+  config.updater.endpoints = {feed.url() + "/latest.json"};
+  config.updater.pubkey = *util::read_file(dir.path() / "k.pub");
+  config.updater.allow_loopback_http = true;
+  host.app().set_config(config);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = updater::download_and_install(host.app(), std::chrono::milliseconds(1500));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to download the update: ")) << r.error();
+  EXPECT_LT(took, std::chrono::seconds(60));  // a backstop: without a limit the drip goes on for hours
+  EXPECT_GT(host.shell().events().size(), 0u);  // it was under way: progress was reported
 }
 
 }  // namespace

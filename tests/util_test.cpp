@@ -2,11 +2,17 @@
 #include "util/utf8.hpp"
 #include "util/paths.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/secure_string.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,8 +51,8 @@ TEST(Utf8, ValidateCutAndLossy) {
 
 TEST(Paths, InvalidPathComponents) {
   const struct { std::string id; bool ok; } kCases[] = {
-      {"agent-1", true}, {"a.b", true}, {"..x", true}, {"", false}, {"/abs", false}, {"a/b", false},
-      {"a\\b", false}, {"..", false}, {std::string("a\0b", 3), false},
+      {"agent-1", true}, {"a.b", true}, {"..x", true}, {".x", true}, {"", false}, {"/abs", false}, {"a/b", false},
+      {"a\\b", false}, {"..", false}, {".", false}, {std::string("a\0b", 3), false},
   };
   for (auto& c : kCases) EXPECT_EQ(c.ok, util::is_safe_path_component(c.id)) << c.id;
 }
@@ -58,6 +64,48 @@ TEST(Paths, TildeAndHome) {
   EXPECT_EQ(home.path(), util::resolve_tilde("~"));
   EXPECT_EQ(std::filesystem::path("/x/~"), util::resolve_tilde("/x/~"));
   EXPECT_EQ(std::filesystem::path("~user/x"), util::resolve_tilde("~user/x"));
+}
+
+TEST(Paths, TildeRestStaysUnderTheHomeDirectory) {
+  test::TempDir home;
+  test::ScopedHome h(home.path());
+  const struct { const char* path; std::filesystem::path want; } kCases[] = {
+      {"~//x", home.path() / "x"},          {"~///x/y", home.path() / "x" / "y"},
+      {"~/", home.path()},                  {"~//", home.path()},
+      {"~/.quiskon", home.path() / ".quiskon"},
+  };
+  for (auto& c : kCases) EXPECT_EQ(c.want, util::resolve_tilde(c.path)) << c.path;
+}
+
+// Whatever stands where the host expects a file, it is read and written only when it is a regular file within the
+// size bound: a FIFO or a device is refused at once, never waited on or read without end.
+TEST(Paths, FilesAreReadAndWrittenOnlyWhenRegularAndWithinBounds) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    int read_err;   // of read_file with a bound of 16 bytes; 0: read
+    int write_err;  // of write_file; 0: written
+  } kCases[] = {
+      {"regular file", [](auto& p) { ASSERT_TRUE(util::write_file(p, "sixteen bytes ok")); }, 0, 0},
+      {"over the bound", [](auto& p) { ASSERT_TRUE(util::write_file(p, "seventeen bytes!!")); }, EFBIG, 0},
+      {"FIFO", [](auto& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0644)); }, EINVAL, ENXIO},
+      {"link to a device", [](auto& p) { ASSERT_EQ(0, ::symlink("/dev/zero", p.c_str())); }, EINVAL, EINVAL},
+      {"directory", [](auto& p) { std::filesystem::create_directory(p); }, EISDIR, EISDIR},
+  };
+  for (const auto& c : kCases) {
+    auto p = dir.path() / c.name;
+    c.make(p);
+    auto r = util::read_file(p, 16);
+    EXPECT_EQ(c.read_err, r ? 0 : r.error()) << c.name;
+    auto w = util::write_file(p, "x");
+    EXPECT_EQ(c.write_err, w ? 0 : w.error()) << c.name;
+  }
+  // The temporary file of an atomic write is made afresh, so one that stands there as a FIFO is no obstacle.
+  auto target = dir.path() / "t", tmp = dir.path() / "t.tmp";
+  ASSERT_EQ(0, ::mkfifo(tmp.c_str(), 0644));
+  ASSERT_TRUE(util::write_file_atomic(target, tmp, "whole"));
+  EXPECT_EQ("whole", util::read_file(target).value());
 }
 
 TEST(Paths, AtomicWriteReplacesWholeAndSetsModeFirst) {
@@ -91,6 +139,29 @@ TEST(Serde, DescribesValuesAsTheMessagesNameThem) {
   for (auto& c : kCases) EXPECT_EQ(c.want, util::serde::describe(util::Json::parse(c.json))) << c.json;
 }
 
+TEST(Json, PlainDecimalHasTheShortestDigitsAndNoExponent) {
+  const struct { double d; const char* want; } kCases[] = {
+      {5, "5.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {-2.5e-3, "-0.0025"},
+      {1e-7, "0.0000001"},
+      {123.456, "123.456"},
+      {1e21, "1000000000000000000000.0"},
+      {9007199254740992.0, "9007199254740992.0"},  // 2^53
+      {9007199254740994.0, "9007199254740994.0"},
+      {1e23, "100000000000000000000000.0"},
+      {1152921504606846976.0, "1152921504606847000.0"},  // 2^60: its exact digits are longer than needed
+      {-1e23, "-100000000000000000000000.0"},
+  };
+  for (const auto& c : kCases) {
+    std::string text = util::plain_decimal(c.d);
+    EXPECT_EQ(c.want, text) << c.want;
+    EXPECT_EQ(c.d, std::strtod(text.c_str(), nullptr)) << c.want;
+  }
+}
+
 TEST(SecureString, MovesWipeTheSourceAndCompareInConstantTime) {
   util::SecureString a("secret-value-longer-than-small-buffer");
   util::SecureString b(std::move(a));
@@ -101,6 +172,80 @@ TEST(SecureString, MovesWipeTheSourceAndCompareInConstantTime) {
   EXPECT_TRUE(util::constant_time_equal("abc", "abc"));
   EXPECT_FALSE(util::constant_time_equal("abc", "abd"));
   EXPECT_FALSE(util::constant_time_equal("abc", "abcd"));
+}
+
+// A record must stay one line whatever an outside text holds; before, ids went into records raw.
+TEST(LogText, OutsideTextIsQuotedAndEscaped) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } kCases[] = {
+      {"plain", "a1", "\"a1\""},
+      {"line break forging a record", "x\nERROR lib: forged", "\"x\\nERROR lib: forged\""},
+      {"carriage return, tab, NUL", std::string("a\rb\tc\0d", 7), "\"a\\rb\\tc\\u0000d\""},
+      {"quote and backslash", "say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+      {"DEL and C1 next line", "a\x7f" "b\xc2\x85" "c", "\"a\\u007fb\\u0085c\""},
+      {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "\"a\\u2028b\\u2029\""},
+      {"other text kept", "\xc3\xa9\xe2\x80\x8b", "\"\xc3\xa9\xe2\x80\x8b\""},
+      {"ill-formed UTF-8 replaced", "a\xff", "\"a\xef\xbf\xbd\""},
+  };
+  for (auto& c : kCases) EXPECT_EQ(c.out, util::quoted(c.in)) << c.name;
+  EXPECT_EQ("(none)", util::optional_quoted(std::nullopt));
+  EXPECT_EQ("\"a\"", util::optional_quoted(std::string("a")));
+}
+
+TEST(LogText, ThrottleLetsAFewThroughEachSecondAndCountsTheRest) {
+  using namespace std::chrono;
+  const auto t0 = util::LogThrottle::Clock::time_point(seconds(100));
+  util::LogThrottle throttle(2);
+  const struct {
+    milliseconds at;
+    std::optional<std::string> want;
+  } kSteps[] = {
+      {0ms, ""}, {1ms, ""}, {2ms, std::nullopt}, {999ms, std::nullopt},
+      {1000ms, " (2 similar records suppressed)"}, {1001ms, ""}, {1002ms, std::nullopt},
+      {5000ms, " (1 similar records suppressed)"},
+  };
+  for (auto& s : kSteps) EXPECT_EQ(s.want, throttle.admit(t0 + s.at)) << s.at.count() << " ms";
+}
+
+// Deep nesting used to reach the recursive copies and serialisations after the (iterative) parse and overflow the
+// stack; the bound now refuses it first. Parse errors no longer quote the token the reader stopped at.
+TEST(Json, BoundsAreCheckedBeforeTheParseAndErrorsQuoteNoInput) {
+  auto nest = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const util::JsonLimits small{.max_depth = 3, .max_bytes = 64};
+  const struct {
+    const char* name;
+    std::string text;
+    util::JsonLimits limits;
+    std::string error;  // empty: parses
+  } kCases[] = {
+      {"at the depth bound", nest(128), {}, ""},
+      {"one level deeper", nest(129), {}, "JSON nested deeper than 128 levels at line 1 column 129"},
+      {"ninety thousand deep", nest(90000), {}, "JSON nested deeper than 128 levels at line 1 column 129"},
+      {"objects count too", R"({"a":{"b":{"c":{}}}})", small, "JSON nested deeper than 3 levels at line 1 column 16"},
+      {"brackets in strings do not count", R"(["[[[[", "\"{{{{"])", small, ""},
+      {"position on a later line", "[\n [\n  [[1]]]]", small, "JSON nested deeper than 3 levels at line 3 column 4"},
+      {"over the size bound", "[" + std::string(70, ' ') + "]", small, "JSON text of 72 bytes is over the limit of 64 bytes"},
+      {"token of a bad literal not quoted", R"({"k": sk-secret-value})", {},
+       "parse error at line 1, column 7: syntax error while parsing value - invalid literal"},
+      {"string with a control character not quoted", "[\"sk-secret-value\x01\"]", {},
+       "parse error at line 1, column 18: syntax error while parsing value - invalid string: control character "
+       "U+0001 (SOH) must be escaped to \\u0001"},
+      {"expected kept, token dropped", R"({"k" sk-secret-value})", {},
+       "parse error at line 1, column 6: syntax error while parsing object separator - invalid literal; expected ':'"},
+      {"number out of range names its place", "{\"a\":\n [1, 1e400]}", {}, "number out of range at line 2 column 10"},
+  };
+  for (auto& c : kCases) {
+    auto r = util::parse_json(c.text, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << (r ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(c.error, r.error()) << c.name;
+      EXPECT_EQ(std::string::npos, r.error().find("secret")) << c.name;
+    }
+  }
 }
 
 }  // namespace

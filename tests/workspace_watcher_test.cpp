@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -113,9 +114,9 @@ TEST_F(WorkspaceWatcherTest, BurstsOfOneFileAreDebouncedAndARestartClearsThem) {
   wait_events("a3", 1);
   std::this_thread::sleep_for(600ms);
   write(ws / "f", "2", std::ios::app);
-  wait_events("a3", 2);
   std::this_thread::sleep_for(100ms);
-  write(ws / "f", "3", std::ios::app);  // 100 ms after an accepted one: dropped
+  write(ws / "f", "3", std::ios::app);  // 100 ms after an accepted one: no event of its own
+  wait_events("a3", 2);
   std::this_thread::sleep_for(600ms);
   write(ws / "f", "4", std::ios::app);
   wait_events("a3", 3);
@@ -126,6 +127,68 @@ TEST_F(WorkspaceWatcherTest, BurstsOfOneFileAreDebouncedAndARestartClearsThem) {
   wait_events("a3", 5);
   EXPECT_EQ((std::vector<std::string>{"f created", "f modified", "f modified", "f modified", "sentinel created"}),
             summary("a3"));
+}
+
+// Reading the size at the first notification reported a new file as 0 B.
+TEST_F(WorkspaceWatcherTest, AFileIsReportedAsItStandsWhenItsBurstEnds) {
+  fs::path ws = make_workspace("a6");
+  ASSERT_TRUE(start("a6", ws.string()));
+  {
+    std::ofstream out(ws / "report.md");
+    out << "#" << std::flush;
+    std::this_thread::sleep_for(100ms);
+    out << std::string(4095, 'x');
+  }
+  auto evs = wait_events("a6", 1);
+  ASSERT_EQ(1u, evs.size());
+  EXPECT_EQ("created", evs[0]["eventType"]);
+  EXPECT_EQ(4096u, evs[0]["fileSize"]);
+  // A burst still open when the watcher stops is not reported.
+  write(ws / "late.md", "x");
+  std::this_thread::sleep_for(100ms);  // its burst has opened
+  ASSERT_TRUE(host_.call("stop_workspace_watcher", {{"agentId", "a6"}}));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ((std::vector<std::string>{"report.md created"}), summary("a6"));
+}
+
+// A directory that moved away kept its watch under the old path, so files written in it were reported there,
+// even when it had moved out of the workspace or to a hidden name.
+TEST_F(WorkspaceWatcherTest, ADirectoryThatMovesIsReportedOnlyUnderItsNewWatchedName) {
+  fs::path ws = make_workspace("a7");
+  test::TempDir outside;
+  const struct {
+    const char* name;
+    fs::path from, to;
+    bool reported;  // files written at the new place afterwards are reported there
+  } kCases[] = {
+      {"to a hidden name", ws / "d1", ws / ".d1", false},
+      {"out of the workspace", ws / "d2", outside.path() / "d2", false},
+      {"into an ignored folder", ws / "d3", ws / "node_modules" / "d3", false},
+      {"to another watched name", ws / "d4", ws / "e4", true},
+      {"nested, moved deeper", ws / "d5" / "inner", ws / "d5" / "x" / "inner", true},
+  };
+  for (auto& c : kCases) fs::create_directories(c.from / "kid");
+  fs::create_directories(ws / "node_modules");
+  fs::create_directories(ws / "d5" / "x");
+  ASSERT_TRUE(start("a7", ws.string()));
+  for (auto& c : kCases) {
+    fs::rename(c.from, c.to);
+    write(c.to / "new.txt", "x");
+    write(c.to / "kid" / "deep.txt", "x");
+  }
+  // Written last, so its event comes after those of the writes above.
+  write(ws / "sentinel", "s");
+  for (int i = 0; i < 600 && (summary("a7").empty() || summary("a7").back() != "sentinel created"); ++i)
+    std::this_thread::sleep_for(50ms);
+  std::set<std::string> got;
+  for (auto& e : events_of("a7")) got.insert(e["filePath"].get<std::string>());
+  ASSERT_TRUE(got.count((ws / "sentinel").string()));
+  for (auto& c : kCases) {
+    for (auto rel : {"new.txt", "kid/deep.txt"}) {
+      EXPECT_EQ(c.reported, got.count((c.to / rel).string()) == 1) << c.name << ": " << rel;
+      EXPECT_EQ(0u, got.count((c.from / rel).string())) << c.name << ": " << rel << " under the old name";
+    }
+  }
 }
 
 TEST_F(WorkspaceWatcherTest, MissingDirectoryUnderHomeIsWaitedForAndThenWatched) {

@@ -1,6 +1,8 @@
 # The desktop application: GTK 3 + WebKitGTK 4.1, with the built interface embedded.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# The window takes over Xlib's handler for a lost display, so that losing it stops the managed agents first.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 set(QUISKON_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(QUISKON_DESKTOP_SOURCES src/shell/gtk_shell_bridge.cpp src/shell/gtk_shell_services.cpp)
@@ -44,7 +46,7 @@ target_link_libraries(quiskon_desktop_common PUBLIC quiskon_core PkgConfig::GTK3
 
 function(quiskon_desktop_target name)
   add_executable(${name} src/main.cpp src/shell/gtk_shell.cpp)
-  target_link_libraries(${name} PRIVATE quiskon_desktop_common)
+  target_link_libraries(${name} PRIVATE quiskon_desktop_common PkgConfig::X11)
   if(QUISKON_DEV_SERVER)
     target_compile_definitions(${name} PRIVATE QUISKON_DEV_SERVER=1)
   endif()
@@ -57,4 +59,8 @@ quiskon_desktop_target(quiskon-desktop)
 if(QUISKON_TESTS)
   quiskon_desktop_target(quiskon-desktop-test)
   target_compile_definitions(quiskon-desktop-test PRIVATE QUISKON_TEST_HOOKS=1)
+
+  # The page bridge script as text, for the whole-system suite (tests/system).
+  add_executable(quiskon-bridge-script tests/system/print_bridge_script.cpp)
+  target_link_libraries(quiskon-bridge-script PRIVATE quiskon_desktop_common)
 endif()

@@ -1,6 +1,9 @@
 #include "shell/gtk_shell.hpp"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +34,23 @@ std::string content_type(std::string_view mime) {
 }
 
 std::shared_ptr<spdlog::logger> log() { return util::logger("gtk_shell"); }
+
+// The hooks to run when the display goes away (set once the window is built; the display is process-wide).
+const Hooks* g_display_hooks = nullptr;
+
+// The X server is gone: GDK would end the process on the spot, leaving the managed agents running. Take the exit
+// path instead (the run-event hook stops them), then leave: no call into the window can succeed any more, and
+// returning would let Xlib exit without the hook.
+int on_display_lost(Display*) {
+  log()->error("Lost the connection to the display; exiting");
+  if (g_display_hooks != nullptr && g_display_hooks->run_event) {
+    g_display_hooks->run_event(RunEvent::ExitRequested);
+    g_display_hooks->run_event(RunEvent::Exit);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(1);
+}
 
 }  // namespace
 
@@ -148,7 +168,8 @@ void GtkShell::Impl::route(PageMessage message, std::function<void(Answer)> answ
   if (!hooks.dispatch || !hooks.dispatch(req)) answer(util::Err(command_not_found(name)));
 }
 
-// ---- Exit: window closed or a terminating signal; both reach the hook as the exit request
+// ---- Exit: window closed, a terminating signal or the terminal hanging up; all reach the hook as the exit request
+// (the display going away takes the same hooks, from `on_display_lost`)
 
 void GtkShell::Impl::request_exit() {
   if (window != nullptr) gtk_window_close(GTK_WINDOW(window));  // delete-event, then destroy
@@ -307,11 +328,16 @@ util::Result<void, std::string> GtkShell::build(const AppConfig& config, Hooks h
                      if (impl->loop_running) gtk_main_quit();
                    }),
                    &s);
-  for (int sig : {SIGTERM, SIGINT})
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
       static_cast<Impl*>(self)->request_exit();
       return G_SOURCE_CONTINUE;
     }, &s);
+
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    g_display_hooks = &s.hooks;
+    XSetIOErrorHandler(&on_display_lost);
+  }
 
   s.view = s.make_view();
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));

@@ -59,8 +59,11 @@ constexpr std::string_view kDeliverBody = "window.__quiskonHostEvent(event, payl
 std::string_view bridge_script() { return kBridgeScript; }
 
 util::Result<PageMessage, std::string> parse_page_message(std::string_view text) {
-  util::Json msg = util::Json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return util::Err(std::string("a bridge message is not a JSON object"));
+  // Bounded before it is parsed: the body is copied and serialised recursively further on.
+  auto parsed = util::parse_json(text);
+  if (!parsed) return util::Err("a bridge message is not readable: " + parsed.error());
+  util::Json& msg = *parsed;
+  if (!msg.is_object()) return util::Err(std::string("a bridge message is not a JSON object"));
   auto kind = msg.find("kind");
   if (kind == msg.end() || !kind->is_string()) return util::Err(std::string("a bridge message has no kind"));
   PageMessage out;

@@ -63,13 +63,16 @@ void PipeShell::read_loop() {
 
 void PipeShell::handle_line(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  util::Json msg = util::Json::parse(line, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) {
-    util::logger("pipe_shell")->warn("Unreadable request line");
+  // Bounded before it is parsed: copies and serialisations of the value below are recursive.
+  auto parsed = util::parse_json(line);
+  if (!parsed || !parsed->is_object()) {
+    util::logger("pipe_shell")->warn("Unreadable request line{}", parsed ? std::string() : ": " + parsed.error());
     return;
   }
+  util::Json& msg = *parsed;
   if (auto ev = msg.find("emit"); ev != msg.end() && ev->is_string()) {
-    util::Json payload = msg.contains("payload") ? msg["payload"] : util::Json();
+    util::Json payload;
+    if (auto p = msg.find("payload"); p != msg.end()) payload = std::move(*p);
     if (hooks_.interface_event) hooks_.interface_event(ev->get<std::string>(), payload);
     return;
   }
@@ -81,7 +84,12 @@ void PipeShell::handle_line(const std::string& line) {
   }
   CommandRequest req;
   req.name = cmd->get<std::string>();
-  req.args = msg.contains("args") ? msg["args"] : util::Json::object();
+  if (auto a = msg.find("args"); a != msg.end()) req.args = std::move(*a);
+  else req.args = util::Json::object();
+  {
+    std::lock_guard lock(mu_);
+    ++unanswered_;
+  }
   req.answer = [this, id](Answer a) {
     auto write = [this, id, a = std::move(a)] {
       util::OrderedJson out;
@@ -89,6 +97,8 @@ void PipeShell::handle_line(const std::string& line) {
       if (a) out["ok"] = *a;
       else out["err"] = a.error();
       write_line(out);
+      std::lock_guard lock(mu_);
+      --unanswered_;
     };
     // A synchronous command answers on the main loop itself: write at once, so that pipelined requests are
     // answered as each one ends rather than after the whole batch.
@@ -108,7 +118,9 @@ int PipeShell::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return !queue_.empty() || input_ended_; });
+      // End of input is the exit request only once every request has been answered: an answer still on its way
+      // from the runtime would otherwise be lost.
+      cv_.wait(lock, [&] { return !queue_.empty() || (input_ended_ && unanswered_ == 0); });
       if (queue_.empty()) break;
       task = std::move(queue_.front());
       queue_.pop_front();

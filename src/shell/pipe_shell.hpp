@@ -14,7 +14,8 @@ namespace shell {
 // The test harness's shell: the same host core, driven by a line protocol instead of a window.
 //   in:  {"id":1,"cmd":"name","args":{...}}      a command request
 //        {"emit":"agent-command","payload":...}  an event from the interface
-//        end of input                            the exit request, then the exit
+//        end of input                            the exit request, then the exit, once every request has
+//                                                been answered
 //   out: {"id":1,"ok":<value>} | {"id":1,"err":"<text>"}   one line per answer
 //        {"event":"<name>","payload":<value>}              one line per host event
 class PipeShell : public Shell {
@@ -44,6 +45,7 @@ class PipeShell : public Shell {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;  // Guarded by mu_.
   bool input_ended_ = false;                 // Guarded by mu_.
+  size_t unanswered_ = 0;                    // Guarded by mu_: requests read whose answer is not written yet.
 };
 
 }  // namespace shell

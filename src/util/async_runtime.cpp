@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
@@ -52,6 +53,19 @@ AsyncRuntime::~AsyncRuntime() {
 }
 
 void AsyncRuntime::spawn(std::function<void()> fn) { boost::asio::post(io_, logged(std::move(fn))); }
+
+void AsyncRuntime::spawn(boost::asio::awaitable<void> task) {
+  boost::asio::co_spawn(io_, std::move(task), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      logger("runtime")->error("Task failed: {}", ex.what());
+    } catch (...) {
+      logger("runtime")->error("Task failed");
+    }
+  });
+}
 
 void AsyncRuntime::spawn_blocking(std::function<void()> fn) { boost::asio::post(blocking_, logged(std::move(fn))); }
 

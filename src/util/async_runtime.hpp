@@ -5,14 +5,17 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 namespace util {
 
-// The host's asynchronous runtime: one io_context run by a few worker threads (tasks, timers, sockets), and a pool
-// of blocking threads for work that waits on another program or a slow call. Both start at construction and run
-// until the process ends.
+// The host's asynchronous runtime: one io_context run by a few worker threads (tasks, timers, sockets, and the
+// HTTP exchanges of util::http::Client, which wait without a thread), and a pool of blocking threads for work that
+// must block (waiting on another program, the update's download and install). Agent work never runs on the
+// blocking pool, so it cannot starve the checks that do. Both start at construction and run until the process
+// ends. The thread count is fixed: `workers` + `blocking_threads`.
 class AsyncRuntime {
  public:
   explicit AsyncRuntime(unsigned workers = 4, unsigned blocking_threads = 8);
@@ -25,6 +28,9 @@ class AsyncRuntime {
 
   // Runs `fn` on a worker thread. Any thread may call it. An exception that escapes `fn` is logged.
   void spawn(std::function<void()> fn);
+  // Runs the coroutine `task` on the worker threads, detached. Any thread may call it. An exception that escapes
+  // it is logged.
+  void spawn(boost::asio::awaitable<void> task);
   // Runs `fn` on the blocking pool. Any thread may call it. An exception that escapes `fn` is logged.
   void spawn_blocking(std::function<void()> fn);
 

@@ -3,12 +3,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution_context.hpp>
+
 #include "util/result.hpp"
+
+namespace boost::asio { class io_context; }
 
 namespace util::http {
 
@@ -23,6 +31,8 @@ struct Options {
   uint64_t max_body_bytes = 64 * 1024 * 1024;
   // HTTPS only, unless this is set and the URL is plain http to a loopback address (test servers).
   bool allow_loopback_http = false;
+  // The body of a reply whose status is not 2xx is read and dropped instead of handed to `on_chunk`.
+  bool success_body_only = false;
   std::vector<std::string> headers;
 };
 
@@ -49,5 +59,75 @@ Result<Response, Failure> get_all(const std::string& url, const Options& options
 
 // True when `url` may be fetched under `options`.
 bool url_allowed(std::string_view url, const Options& options);
+
+// ---- Asynchronous POST: no thread waits while a request is under way.
+
+struct PostRequest {
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+  // Refuses every scheme but https; otherwise http is allowed too.
+  bool https_only = true;
+  std::chrono::milliseconds connect_timeout{10'000};
+  // The transfer fails when no byte moves for this long.
+  std::chrono::seconds stall_timeout{30};
+  // 0: no limit on the whole exchange.
+  std::chrono::milliseconds total_timeout{0};
+  // A 2xx body longer than this fails the exchange with Failure::Kind::TooLarge, after reading at most this much.
+  uint64_t max_body_bytes = 4u << 20;
+  // Of a body with any other status only this many bytes are read and kept (`PostReply::body_cut` tells).
+  uint64_t max_error_body_bytes = 64u << 10;
+  // A 2xx reply completes as soon as its headers are in, with an empty body that is never read.
+  bool skip_success_body = false;
+};
+
+struct PostReply {
+  long status = 0;
+  std::string body;
+  bool body_cut = false;  // an error body longer than `max_error_body_bytes`: the rest was not read
+};
+
+using PostResult = Result<PostReply, Failure>;
+using PostHandler = boost::asio::any_completion_handler<void(PostResult)>;
+
+// The POSTs of one io_context: one libcurl multi handle, driven by the context's reactor (socket readiness and
+// one timer), so a request in flight holds a socket but no thread. Connections and resolved names are kept and
+// reused between requests to the same host. Lives as a service of the context and ends with it; requests still
+// under way then are dropped without their handlers being called.
+class Client : public boost::asio::execution_context::service {
+ public:
+  using key_type = Client;
+  static boost::asio::execution_context::id id;
+
+  explicit Client(boost::asio::execution_context& context);
+  ~Client() override;
+
+  // The client of the io_context that `executor` belongs to.
+  // REQUIRES: `executor` is an io_context's executor (or one wrapping it, such as a strand).
+  static Client& of(const boost::asio::any_io_executor& executor);
+
+  // Starts `request`; `handler` gets its outcome on its associated executor (the client's context when it has
+  // none). Failures: Refused (a scheme the request does not allow), TooLarge, Connect, Timeout, Other; their text
+  // is libcurl's description of its error, which never holds the URL. Any thread.
+  void start(PostRequest request, PostHandler handler);
+
+  // Requests under way (for tests and benchmarks). Any thread.
+  size_t in_flight() const;
+
+ private:
+  struct Impl;
+  void shutdown() override;
+  std::unique_ptr<Impl> impl_;
+};
+
+// `Client::of(executor).start(request, handler)` for any completion token (use_awaitable, a callback, ...).
+template <class Token>
+auto async_post(const boost::asio::any_io_executor& executor, PostRequest request, Token&& token) {
+  return boost::asio::async_initiate<Token, void(PostResult)>(
+      [](auto handler, const boost::asio::any_io_executor& ex, PostRequest req) {
+        Client::of(ex).start(std::move(req), PostHandler(std::move(handler)));
+      },
+      token, executor, std::move(request));
+}
 
 }  // namespace util::http

@@ -1,7 +1,9 @@
 #include "util/json.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -126,6 +128,34 @@ Result<void, std::string> read_struct(const Json& v, std::string_view expecting,
 
 }  // namespace serde
 
+std::string plain_decimal(double d) {
+  // The shortest digits come from the scientific form; placing its decimal point by hand keeps them, where the
+  // fixed form of a large value may spell out the binary value's exact digits (1e23 as 99999999999999991611392).
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = std::stoi(std::string(sci.substr(e + 1)));
+  // The value is 0.DIGITS times 10^(exp + 1): the decimal point goes after `point` digits.
+  long point = static_cast<long>(exp) + 1;
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+
 OrderedJson json_number(double d) {
   if (!std::isfinite(d)) return nullptr;
   return d;
@@ -133,5 +163,95 @@ OrderedJson json_number(double d) {
 
 std::string to_text(const OrderedJson& v) { return v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
 std::string to_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+namespace {
+
+// Where the string that opens at `open` (a '"') ends: its closing quote, or the end of the text.
+size_t string_end(std::string_view text, size_t open) {
+  size_t i = open + 1;
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return i;
+}
+
+// Where the first number that no double can hold ends, outside strings.
+std::optional<size_t> overflowing_number(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      i = string_end(text, i);
+    } else if (text[i] == '-' || (text[i] >= '0' && text[i] <= '9')) {
+      size_t end = text.find_first_not_of("0123456789+-.eE", i);
+      if (end == std::string_view::npos) end = text.size();
+      if (std::isinf(std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr))) return end - 1;
+      i = end - 1;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string json_position_text(std::string_view text, size_t offset) {
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i <= offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Result<void, std::string> check_json_bounds(std::string_view text, JsonLimits limits) {
+  if (text.size() > limits.max_bytes)
+    return Err("JSON text of " + std::to_string(text.size()) + " bytes is over the limit of " +
+               std::to_string(limits.max_bytes) + " bytes");
+  size_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '"': i = string_end(text, i); break;
+      case '[':
+      case '{':
+        if (++depth > limits.max_depth)
+          return Err("JSON nested deeper than " + std::to_string(limits.max_depth) + " levels" +
+                     json_position_text(text, i));
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return Ok{};
+}
+
+Result<Json, std::string> parse_json(std::string_view text, JsonLimits limits) {
+  if (auto b = check_json_bounds(text, limits); !b) return Err(std::move(b).error());
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return Err(json_error_text(e, text));
+  }
+}
+
+std::string json_error_text(const nlohmann::json::exception& e, std::string_view text) {
+  // nlohmann's out_of_range 406 is the overflow of a number; it carries the number but not where it stands.
+  if (dynamic_cast<const nlohmann::json::out_of_range*>(&e) != nullptr && e.id == 406) {
+    if (auto at = overflowing_number(text)) return "number out of range" + json_position_text(text, *at);
+  }
+  std::string what = e.what();
+  if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
+    what.erase(0, close + 2);
+  // "...; last read: '<token>'[; expected ...]": the token is input, which is not ours to repeat.
+  if (auto from = what.find("; last read: '"); from != std::string::npos) {
+    size_t to = what.rfind("'; expected ");
+    if (to == std::string::npos || to < from) what.erase(from);
+    else what.erase(from, to + 1 - from);
+  }
+  if (e.id == 406) return "number out of range";
+  return what;
+}
 
 }  // namespace util

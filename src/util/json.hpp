@@ -66,6 +66,36 @@ Result<void, std::string> read_struct(const Json& v, std::string_view expecting,
 
 }  // namespace serde
 
+// Bounds on a JSON text that the host reads from outside (a request line, a bridge message, a provider's reply, a
+// release manifest). They are checked by one linear scan before anything is parsed, so no later recursive step
+// (a copy, a serialisation, a destructor) can meet a nesting that exhausts the stack.
+struct JsonLimits {
+  size_t max_depth = 128;           // arrays and objects inside one another
+  size_t max_bytes = 64ull << 20;   // the whole text
+};
+
+// " at line L column C" for the byte at `offset` of `text`, as the reader errors of the host name a place (lines
+// and columns count from 1; a column counts bytes).
+std::string json_position_text(std::string_view text, size_t offset);
+
+// Fails with "JSON text of {n} bytes is over the limit of {m} bytes" or "JSON nested deeper than {d} levels at line
+// L column C". Brackets inside strings do not count.
+Result<void, std::string> check_json_bounds(std::string_view text, JsonLimits limits = {});
+
+// One JSON value (white space around it allowed) within `limits`. Errors are `check_json_bounds`'s or
+// `json_error_text`'s.
+Result<Json, std::string> parse_json(std::string_view text, JsonLimits limits = {});
+
+// The reader's message for a failed parse of `text`: without the library's "[json.exception...]" prefix and
+// without its quote of the token it stopped at (which may be part of a key or any other secret); a number too
+// large for a double is "number out of range at line L column C".
+std::string json_error_text(const nlohmann::json::exception& e, std::string_view text);
+
+// A finite double in plain decimal notation, never with an exponent, with the fewest significant digits that read
+// back as the same value and ".0" after a whole value: 5 is "5.0", 1e23 "100000000000000000000000.0", 1e-7
+// "0.0000001". REQUIRES: `d` is finite.
+std::string plain_decimal(double d);
+
 // Writes a double the way every JSON output of the host does: NaN and the infinities as null.
 OrderedJson json_number(double d);
 

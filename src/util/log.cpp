@@ -1,9 +1,12 @@
 #include "util/log.hpp"
 
+#include <cstdio>
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "util/utf8.hpp"
 
 namespace util {
 namespace {
@@ -50,6 +53,60 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   l->flush_on(spdlog::level::info);
   spdlog::register_logger(l);
   return l;
+}
+
+std::string quoted(std::string_view text) {
+  const std::string s = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
+  std::string out = "\"";
+  auto escape = [&](unsigned cp) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+    out += buf;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      // U+0080..U+009F (C2 80..C2 9F): NEL among them ends a line for some readers.
+      escape(static_cast<unsigned char>(s[++i]));
+    } else if (c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      escape(0x2000 + static_cast<unsigned char>(s[i + 2]) - 0x80);
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string optional_quoted(const std::optional<std::string>& text) { return text ? quoted(*text) : std::string("(none)"); }
+
+std::optional<std::string> LogThrottle::admit(Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  if (now - window_start_ >= std::chrono::seconds(1)) {
+    window_start_ = now;
+    in_window_ = 0;
+  }
+  if (in_window_ >= per_second_) {
+    ++suppressed_;
+    return std::nullopt;
+  }
+  ++in_window_;
+  if (suppressed_ == 0) return std::string();
+  std::string note = " (" + std::to_string(suppressed_) + " similar records suppressed)";
+  suppressed_ = 0;
+  return note;
 }
 
 }  // namespace util

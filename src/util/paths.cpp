@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -20,7 +21,7 @@ bool is_safe_path_component(std::string_view id) {
   if (id.find('\0') != std::string_view::npos) return false;
   if (id.front() == '/' || id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos)
     return false;
-  return id != "..";
+  return id != "." && id != "..";
 }
 
 std::optional<fs::path> home_dir() {
@@ -37,8 +38,11 @@ std::optional<fs::path> home_dir() {
 fs::path resolve_tilde(std::string_view p) {
   if (p == "~" || p.starts_with("~/")) {
     if (auto home = home_dir()) {
-      if (p.size() <= 2) return *home;
-      return *home / std::string(p.substr(2));
+      // Joining an absolute rest would replace the home directory: "~//x" must not become "/x".
+      std::string_view rest = p.substr(std::min<size_t>(p.size(), 2));
+      while (rest.starts_with('/')) rest.remove_prefix(1);
+      if (rest.empty()) return *home;
+      return *home / std::string(rest);
     }
   }
   return fs::path(std::string(p));
@@ -51,15 +55,17 @@ std::optional<fs::path> try_resolve_tilde(std::string_view p) {
 
 Result<void, int> write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
                                     unsigned mode) {
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd) return Err(errno);
+  // A fresh file, so that the umask applies to `mode` whatever a leftover tmp file held, and nothing that stands at
+  // `tmp` (a link, a FIFO) is written through.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return Err(errno);
+  auto opened = open_regular_file(AT_FDCWD, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!opened) return Err(opened.error());
+  Fd fd = std::move(*opened);
   auto fail = [&](int err) -> Result<void, int> {
     fd.reset();
     ::unlink(tmp.c_str());
     return Err(err);
   };
-  // A leftover tmp file may have been created earlier with another mode.
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
@@ -80,35 +86,51 @@ Result<void, int> write_all(int fd, std::string_view bytes) {
   return Ok{};
 }
 
-Result<std::string, int> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<Fd, int> open_regular_file(int dir_fd, const char* path, int flags, unsigned mode) {
+  Fd fd(::openat(dir_fd, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   if (!fd) return Err(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Err(errno);
+  if (S_ISDIR(st.st_mode)) return Err(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Err(EINVAL);
+  return fd;
+}
+
+Result<std::string, int> read_file(const fs::path& path, uint64_t max_bytes) {
+  auto fd = open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
+  if (!fd) return Err(fd.error());
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return Err(errno);
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Err(EFBIG);
   std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd->get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(errno);
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<size_t>(n) > max_bytes) return Err(EFBIG);
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
 }
 
-Result<std::string, std::string> read_text_file(const fs::path& path) {
-  auto bytes = read_file(path);
+Result<std::string, std::string> read_text_file(const fs::path& path, uint64_t max_bytes) {
+  auto bytes = read_file(path, max_bytes);
   if (!bytes) return Err(os_error(bytes.error()));
   if (!is_valid_utf8(*bytes)) return Err(std::string(kNotUtf8));
   return std::move(*bytes);
 }
 
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd) return Err(errno);
-  if (auto w = write_all(fd.get(), bytes); !w) return w;
-  if (::close(fd.release()) != 0) return Err(errno);
+  auto fd = open_regular_file(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!fd) return Err(fd.error());
+  if (auto w = write_all(fd->get(), bytes); !w) return w;
+  if (::close(fd->release()) != 0) return Err(errno);
   return Ok{};
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "util/fd.hpp"
 #include "util/result.hpp"
 
 namespace util {
@@ -14,8 +16,8 @@ namespace fs = std::filesystem;
 // The text every refused identifier answers.
 inline constexpr std::string_view kInvalidPath = "Invalid path";
 
-// True when `id` may become one path component: not empty, not absolute, no "/" or "\\", no ".." component, no
-// NUL byte.
+// True when `id` may become one path component: not empty, not "." or "..", not absolute, no "/" or "\\", no NUL
+// byte.
 bool is_safe_path_component(std::string_view id);
 
 // The user's home directory: $HOME when set and not empty, used as is; otherwise the password database entry of
@@ -23,6 +25,7 @@ bool is_safe_path_component(std::string_view id);
 std::optional<fs::path> home_dir();
 
 // `p` with a leading "~" (alone or followed by "/") replaced by the home directory; any other text is unchanged.
+// What follows "~/" always stays under the home directory: "~//x" is the home directory's "x", not "/x".
 fs::path resolve_tilde(std::string_view p);
 
 // The text a path with a leading "~" answers when there is no home directory.
@@ -31,28 +34,40 @@ inline constexpr std::string_view kNoHomeDir = "Cannot find home directory";
 // As `resolve_tilde`, but nothing when `p` needs the home directory and it cannot be determined.
 std::optional<fs::path> try_resolve_tilde(std::string_view p);
 
-// Writes `bytes` to `target` so that readers see the old file or the new one, never a part: the bytes go to
-// `tmp` (created with `mode` before its first byte, fsynced), which then replaces `target` by a rename. On failure
-// `tmp` is removed and the error is the errno of the failed step.
+// Writes `bytes` to `target` so that readers see the old file or the new one, never a part: the bytes go to a fresh
+// `tmp` (any file standing there is removed first; created with `mode` before the umask, so a secret file has its
+// mode before its first byte; fsynced), which then replaces `target` by a rename. On failure `tmp` is removed and
+// the error is the errno of the failed step.
 // REQUIRES: `tmp` lies in the same directory as `target`.
 Result<void, int> write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
-                                    unsigned mode = 0644);
+                                    unsigned mode = 0666);
 
 // Writes all of `bytes` to `fd`, retrying short writes and interruptions. Errors are errno values.
 Result<void, int> write_all(int fd, std::string_view bytes);
 
-// Reads a whole regular file. Errors are errno values.
-Result<std::string, int> read_file(const fs::path& path);
+// The most a file read whole by the host may hold unless the caller names its own bound.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
+
+// Opens `path` (relative to `dir_fd`; AT_FDCWD for the working directory) with `flags` plus O_NONBLOCK, O_NOCTTY and
+// O_CLOEXEC, and keeps it only when it is a regular file, so that a FIFO, a terminal or a device standing where a
+// file is expected never stalls the caller. A directory fails with EISDIR, any other kind of file with EINVAL;
+// opening a FIFO for writing without a reader fails with the system's ENXIO. `mode` applies when `flags` create.
+Result<Fd, int> open_regular_file(int dir_fd, const char* path, int flags, unsigned mode = 0);
+
+// Reads a whole regular file (opened as `open_regular_file` does) of at most `max_bytes`; a larger file fails with
+// EFBIG without being read. Errors are errno values.
+Result<std::string, int> read_file(const fs::path& path, uint64_t max_bytes = kMaxFileBytes);
 
 // The text a file that is not UTF-8 fails with when it is read as text.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// Reads a whole file as UTF-8 text. The error is the operating-system error's text, or `kNotUtf8`.
-Result<std::string, std::string> read_text_file(const fs::path& path);
+// Reads a whole file as UTF-8 text, as `read_file` does. The error is the operating-system error's text, or
+// `kNotUtf8`.
+Result<std::string, std::string> read_text_file(const fs::path& path, uint64_t max_bytes = kMaxFileBytes);
 
 // Writes `bytes` as the whole file in place: created with `mode` before the umask when absent, otherwise truncated
-// and rewritten, following a symbolic link as any plain write does. No temporary file, so a failure may leave a
-// partial file. Errors are errno values.
+// and rewritten, following a symbolic link as any plain write does. Only a regular file is written (opened as
+// `open_regular_file` does). No temporary file, so a failure may leave a partial file. Errors are errno values.
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode = 0666);
 
 }  // namespace util

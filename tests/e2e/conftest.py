@@ -153,3 +153,21 @@ def run_to_end(home, env=None, timeout=30):
     r = subprocess.run([PIPE], stdin=subprocess.DEVNULL, capture_output=True, text=True, env=full_env,
                        timeout=timeout)
     return r.returncode, r.stderr
+
+
+def servers_on_the_ollama_port(make):
+    """A fixture's body: yields a starter of fake servers that listen on 127.0.0.1:11434 (the test is skipped
+    when that port is taken) and closes every one started."""
+    started = []
+
+    def start(*args, **kw):
+        try:
+            server = make(*args, **kw)
+        except OSError:
+            pytest.skip("127.0.0.1:11434 is taken on this machine")
+        started.append(server)
+        return server
+
+    yield start
+    for server in started:
+        server.close()

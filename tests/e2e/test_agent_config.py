@@ -1,5 +1,6 @@
 """Agent configuration files through quiskon-pipe: the hire flow's save, loads, the list, and a killed writer."""
 import os
+import time
 
 from test_vault import store_until_killed
 
@@ -71,3 +72,27 @@ def test_killed_during_many_saves_leaves_a_whole_file(pipe_factory):
         assert loaded["identity"]["name"] in (f"v{acked - 1}", f"v{acked}")
         assert loaded["system_prompt"]["content"] == prompt
         again.close()
+
+
+def test_files_nested_too_deep_are_skipped_and_refused(pipe):
+    # One dotted key of 40,000 parts (80 KB, as a restored backup may plant it) crashed the host inside the TOML
+    # reader's own recursion; it is now refused before that reader sees it.
+    agents = os.path.join(pipe.data_dir, "agents")
+    pipe.ok("save_agent_config", {"config": config("ok")})
+    planted = {
+        "dotted": ".".join(["x"] * 40000) + " = 1\n",
+        "header": "[" + ".".join(["h"] * 40000) + "]\n",
+        "inline": "x = " + "{a=" * 40000 + "1" + "}" * 40000 + "\n",
+    }
+    for name, text in planted.items():
+        with open(os.path.join(agents, name + ".toml"), "w") as f:
+            f.write(text)
+    assert [c["identity"]["id"] for c in pipe.ok("list_agent_configs")] == ["ok"]
+    deadline = time.monotonic() + 30
+    while len([l for l in pipe.stderr_lines if "nested deeper than 128 levels" in l]) < len(planted):
+        assert time.monotonic() < deadline, pipe.stderr_lines
+        time.sleep(0.05)
+    for name in planted:
+        assert pipe.err("load_agent_config", {"agentId": name}).startswith(
+            "TOML parse error: nested deeper than 128 levels at line 1, column ")
+    assert pipe.ok("get_app_version", timeout=60) == "0.1.0"

@@ -5,10 +5,13 @@ import os
 import random
 import socket
 import struct
+import threading
 import time
 
 import pytest
 import websockets
+
+from conftest import Pipe
 
 URI = "ws://127.0.0.1:9746"
 PORT = 9746
@@ -61,6 +64,23 @@ def relayed(host):
     return [json.loads(e["payload"]) for e in host.events if e["event"] == "agent-message"]
 
 
+async def steady(ws, agent_id, count, gap=0.05):
+    """A well-behaved agent: `count` numbered status messages, `gap` seconds apart."""
+    for i in range(count):
+        await ws.send(message(agent_id, "status_update", {"n": i}))
+        await asyncio.sleep(gap)
+
+
+async def answered(ws):
+    """Waits for the pong of a ping: everything the agent sent before has been taken by the host."""
+    await asyncio.wait_for(await ws.ping(), 30)
+
+
+def numbered(host, agent_id):
+    """The numbers of the agent's status messages that reached the interface, in order."""
+    return [m["payload"]["n"] for m in relayed(host) if m["agent_id"] == agent_id and m["type"] == "status_update"]
+
+
 def test_origin_check_at_the_handshake(host):
     async def go():
         for origin in [None, "null", "  quiskon://app ", "http://localhost:1420"]:
@@ -80,23 +100,50 @@ def test_origin_check_at_the_handshake(host):
     assert len(log_lines(host, "failed: WebSocket error: Handshake failed: Origin not allowed", 2)) == 2
 
 
+def frame(opcode, payload, fin=True, length=None):
+    """A client frame as it goes on the wire, masked with a zero key (so the payload reads as sent)."""
+    n = len(payload) if length is None else length
+    head = bytes([(0x80 if fin else 0) | opcode])
+    if n < 126:
+        head += bytes([0x80 | n])
+    elif n < 1 << 16:
+        head += bytes([0x80 | 126]) + struct.pack(">H", n)
+    else:
+        head += bytes([0x80 | 127]) + struct.pack(">Q", n)
+    return head + b"\0\0\0\0" + payload
+
+
 def test_authentication_failures_close_with_4001(host):
     token = host.token
+    auth = json.dumps({"type": "auth", "token": token}).encode()
 
     async def attempt(first_frame):
         ws = await websockets.connect(URI)
-        if first_frame is not None:
+        if isinstance(first_frame, Raw):
+            ws.transport.write(first_frame.data)
+        elif first_frame is not None:
             await ws.send(first_frame)
         return await closed_with(ws)
+
+    class Raw:
+        def __init__(self, data):
+            self.data = data
 
     async def go():
         frames = {
             "silence": None,
             "wrong token": json.dumps({"type": "auth", "token": "x" * 43}),
             "trailing blank": json.dumps({"type": "auth", "token": token + " "}),
-            "binary": json.dumps({"type": "auth", "token": token}).encode(),
+            "binary": auth,
             "wrong type": json.dumps({"type": "Auth", "token": token}),
             "not json": "auth " + token,
+            # Frames the WebSocket layer used to handle itself: a ping it answered, then waited on; a frame over
+            # the limit and text that is not UTF-8, which it closed with codes of its own (1009, 1007).
+            "ping": Raw(frame(0x9, b"hi")),
+            "over the limit": Raw(frame(0x1, b"", length=1 << 62)),
+            "invalid UTF-8": Raw(frame(0x1, b'{"type":"auth","token":"\xff"}')),
+            "fragmented": Raw(frame(0x1, auth[:10], fin=False) + frame(0x0, auth[10:])),
+            "close first": Raw(frame(0x8, struct.pack(">H", 1000))),
         }
         started = time.monotonic()
         results = await asyncio.gather(*(attempt(f) for f in frames.values()))
@@ -114,8 +161,8 @@ def test_authentication_failures_close_with_4001(host):
 
     run(go())
     host.wait_event("agent-message", where=lambda p: json.loads(p)["agent_id"] == "arr")
-    assert len(log_lines(host, "WARN agent_server: Authentication failed from 127.0.0.1:", 6)) == 6
-    assert len(log_lines(host, "failed: Authentication failed", 6)) == 6
+    assert len(log_lines(host, "WARN agent_server: Authentication failed from 127.0.0.1:", 11)) == 11
+    assert len(log_lines(host, "failed: Authentication failed", 11)) == 11
     assert len(log_lines(host, "INFO agent_server: Agent authenticated from 127.0.0.1:", 1)) == 1
 
 
@@ -158,12 +205,12 @@ def test_messages_are_relayed_and_commands_reach_the_filed_connection(host):
     invalid = log_lines(host, "Invalid WSMessage from (none): ", 3)
     assert len(invalid) == 3 and all(l.startswith("WARN agent_server: ") for l in invalid)
     assert "missing field `timestamp`" in invalid[0] and "invalid type: integer `5`" in invalid[1]
-    assert len(log_lines(host, "INFO agent_server: Agent a1 registered from 127.0.0.1:", 1)) == 1
-    assert len(log_lines(host, "WARN agent_server: No connection found for agent other", 1)) == 1
-    assert len(log_lines(host, "WARN agent_server: No connection found for agent ghost", 1)) == 1
+    assert len(log_lines(host, 'INFO agent_server: Agent "a1" registered from 127.0.0.1:', 1)) == 1
+    assert len(log_lines(host, 'WARN agent_server: No connection found for agent "other"', 1)) == 1
+    assert len(log_lines(host, 'WARN agent_server: No connection found for agent "ghost"', 1)) == 1
     gone = host.wait_event("agent-disconnected")
     assert [e["payload"] for e in gone] == [{"agent_id": "a1"}]
-    host.wait_log("INFO agent_server: Agent a1 disconnected from 127.0.0.1:")
+    host.wait_log('INFO agent_server: Agent "a1" disconnected from 127.0.0.1:')
 
 
 def test_disconnects_are_reported_once_and_only_for_filed_connections(host):
@@ -199,23 +246,49 @@ def test_the_101st_text_frame_in_a_second_closes_with_4002(host):
     assert [e["payload"] for e in host.wait_event("agent-disconnected")] == [{"agent_id": "r1"}]
 
 
-def test_the_11th_connection_in_a_second_is_dropped_before_the_handshake(host):
-    socks = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(11)]
+def dropped_at_once(sock):
+    """Whether the server closed `sock` before any handshake."""
+    sock.settimeout(0.5)
     try:
-        time.sleep(0.3)
-        dropped = []
-        for s in socks:
-            s.settimeout(0.2)
-            try:
-                if s.recv(1) == b"":
-                    dropped.append(s.getsockname()[1])
-            except socket.timeout:
-                pass
-        assert len(dropped) == 1
-        host.wait_log("WARN agent_server: Connection rate limit exceeded from 127.0.0.1:%d" % dropped[0])
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def test_the_11th_agent_in_a_second_is_dropped_before_the_handshake(host):
+    # Connections that never authenticate are not agents: they used to fill the window and keep agents out.
+    idle = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(30)]
+    try:
+        assert not any(dropped_at_once(s) for s in idle)
     finally:
-        for s in socks:
+        for s in idle:
             s.close()
+
+    async def burst():
+        """10 agents authenticated at once, then an 11th connection; None when the burst took too long to judge."""
+        # Connected first: only the authentications fall into the window.
+        agents = await asyncio.gather(*(websockets.connect(URI) for _ in range(10)))
+        started = time.monotonic()
+        await asyncio.gather(*(ws.send(json.dumps({"type": "auth", "token": host.token})) for ws in agents))
+        await asyncio.gather(*(answered(ws) for ws in agents))
+        eleventh = socket.create_connection(("127.0.0.1", PORT))
+        in_time = time.monotonic() - started < 0.9
+        try:
+            return (dropped_at_once(eleventh), eleventh.getsockname()[1]) if in_time else None
+        finally:
+            eleventh.close()
+            for ws in agents:
+                await ws.close()
+
+    for _ in range(5):  # a loaded machine may stretch a burst, or its accept, past the one-second window
+        outcome = run(burst())
+        if outcome is not None and outcome[0]:
+            break
+        time.sleep(1.1)
+    assert outcome is not None and outcome[0], outcome
+    host.wait_log("WARN agent_server: Connection rate limit exceeded from 127.0.0.1:%d" % outcome[1])
     time.sleep(1.1)
 
     async def admitted_again():
@@ -265,7 +338,7 @@ def test_hostile_clients_do_not_stop_a_well_behaved_agent(host):
         # A frame header announcing an enormous text frame, before any authentication.
         ws = await websockets.connect(URI)
         ws.transport.write(b"\x81\xff" + struct.pack(">Q", 1 << 62) + b"\0\0\0\0")
-        assert (await closed_with(ws))[0] == 1009
+        assert (await closed_with(ws))[0] == 4001
         # A huge message from an authenticated peer.
         big = await authed(host)
         try:
@@ -282,20 +355,216 @@ def test_hostile_clients_do_not_stop_a_well_behaved_agent(host):
         for s in held:
             s.close()
 
-    async def agent(ws):
-        for i in range(60):
-            await ws.send(message("good", "status_update", {"n": i}))
-            await asyncio.sleep(0.05)
-
     async def go():
         ws = await authed(host, "good")
-        await asyncio.gather(hostile(), agent(ws))
+        await asyncio.gather(hostile(), steady(ws, "good", 60))
         host.emit("agent-command", {"agent_id": "good", "payload": "still there"})
         assert await asyncio.wait_for(ws.recv(), 10) == '{"payload":"still there","type":"command"}'
         await ws.close()
 
     run(go(), timeout=60)
-    numbers = [m["payload"]["n"] for m in relayed(host) if m["agent_id"] == "good" and m["type"] == "status_update"]
-    assert numbers == list(range(60))
+    assert numbered(host, "good") == list(range(60))
     assert host.proc.poll() is None
     assert host.ok("get_app_version") == "0.1.0"
+
+
+def responsive(host):
+    """The host still answers; the backstop is generous because CI may be a loaded 2-core machine."""
+    assert host.ok("get_app_version", timeout=60) == "0.1.0"
+
+
+def test_outside_texts_cannot_forge_log_records(host):
+    # Agent ids went into records raw: a line break in one wrote a record of its own.
+    ids = ["x\nERROR lib: forged", "y\rERROR lib: forged", "z\u2028ERROR lib: forged", 'q" from 1.2.3.4']
+
+    async def go():
+        for agent_id in ids:
+            ws = await authed(host, agent_id)
+            await answered(ws)
+            host.emit("agent-command", {"agent_id": agent_id + "!", "payload": "to nobody"})
+            await ws.close()
+        # An Origin header is outside text too.
+        with pytest.raises(websockets.exceptions.InvalidStatusCode):
+            await websockets.connect(URI, origin="https://evil\tERROR lib: forged")
+
+    run(go())
+    for agent_id in ids:
+        quoted = json.dumps(agent_id, ensure_ascii=False).replace("\u2028", "\\u2028")
+        for record in ["Agent %s registered from", "Agent %s disconnected from", "No connection found for agent %s"]:
+            text = record % (quoted[:-1] + '!"' if record.startswith("No") else quoted)
+            assert log_lines(host, text, 1), (record, agent_id)
+    host.wait_log('invalid Origin: "https://evil\\tERROR lib: forged"')
+    assert not [l for l in host.stderr_lines if "forged" in l and not l.startswith(("INFO agent_server:", "WARN agent_server:"))]
+    assert not [l for l in host.stderr_lines if "\r" in l or "\u2028" in l]
+
+
+def test_a_flooding_agent_is_closed_and_the_others_are_served(host):
+    # Under the frame limit, 1 MiB frames used to pile up for the page by the gigabyte.
+    async def flooder(agent_id):
+        ws = await authed(host, agent_id, max_size=None)
+        await answered(ws)  # authenticated and filed before the flood, however busy this client gets
+        return ws
+
+    async def flood(ws, agent_id):
+        big = message(agent_id, "status_update", "x" * (1024 * 1024 - 200))
+        sent = 0
+        try:
+            for _ in range(40):
+                await ws.send(big)
+                sent += 1
+        except websockets.ConnectionClosed:
+            pass
+        return sent, await closed_with(ws)
+
+    async def go():
+        ws = await authed(host, "good")
+        flooders = await asyncio.gather(*(flooder("flood%d" % k) for k in range(4)))
+        floods = asyncio.gather(*(flood(f, "flood%d" % k) for k, f in enumerate(flooders)))
+        await asyncio.sleep(0.2)
+        await asyncio.get_running_loop().run_in_executor(None, responsive, host)
+        results, _ = await asyncio.gather(floods, steady(ws, "good", 30))
+        host.emit("agent-command", {"agent_id": "good", "payload": "still there"})
+        assert await asyncio.wait_for(ws.recv(), 30) == '{"payload":"still there","type":"command"}'
+        await ws.close()
+        return results
+
+    results = run(go(), timeout=120)
+    for k, (sent, closed) in enumerate(results):
+        assert closed == (4002, "Rate limit exceeded")
+        # What the client had sent before it saw the close may exceed what the host took on.
+        taken = [m for m in relayed(host) if m["agent_id"] == "flood" + str(k) and m["type"] == "status_update"]
+        assert len(taken) < 10, len(taken)
+    assert numbered(host, "good") == list(range(30))
+    host.wait_log("bytes in a second")
+    responsive(host)
+
+
+class StalledPipe(Pipe):
+    """quiskon-pipe with a page that can stop taking events: while `flowing` is clear, its output stays unread."""
+
+    def __init__(self, home):
+        self.flowing = threading.Event()
+        self.flowing.set()
+        super().__init__(home)
+
+    def _read_stdout(self):
+        for line in self.proc.stdout:
+            self.flowing.wait()
+            msg = json.loads(line)
+            with self._cv:
+                if "event" in msg:
+                    self.events.append(msg)
+                else:
+                    self._answers[msg["id"]] = msg
+                self._cv.notify_all()
+
+
+def test_what_waits_for_the_page_is_bounded(tmp_path):
+    # Messages within every rate limit used to queue for a page that did not take them, without end.
+    p = StalledPipe(tmp_path)
+    try:
+        p.ok("get_app_version")
+        p.wait_log("Agent WebSocket server started")
+        p.token = open(os.path.join(p.data_dir, ".session_token")).read()
+        p.flowing.clear()
+
+        async def flooder():
+            ws = await authed(p, "heavy", max_size=None)
+            chunk = message("heavy", "status_update", "y" * (256 * 1024))
+            sent = 0
+            try:
+                for _ in range(200):
+                    await ws.send(chunk)
+                    sent += 1
+                    await asyncio.sleep(0.15)  # about 1.7 MiB a second: under the byte limit
+            except websockets.ConnectionClosed:
+                pass
+            return sent, await closed_with(ws, timeout=60)
+
+        async def go():
+            ws = await authed(p, "light")
+            (sent, closed), _ = await asyncio.gather(flooder(), steady(ws, "light", 10, gap=0.3))
+            p.flowing.set()
+            p.emit("agent-command", {"agent_id": "light", "payload": "served"})
+            assert await asyncio.wait_for(ws.recv(), 60) == '{"payload":"served","type":"command"}'
+            await ws.close()
+            return sent, closed
+
+        sent, closed = run(go(), timeout=120)
+        assert closed == (4002, "Rate limit exceeded") and sent < 200
+        p.wait_log('Message rate limit exceeded for "heavy" from 127.0.0.1:')
+        responsive(p)
+        assert numbered(p, "light") == list(range(10))
+        heavy = [m for m in relayed(p) if m["agent_id"] == "heavy" and m["type"] == "status_update"]
+        assert len(heavy) < sent
+    finally:
+        p.flowing.set()
+        p.close()
+
+
+def test_a_connect_and_close_loop_neither_keeps_agents_out_nor_floods_the_log(host):
+    # Every refused connection counted against the limit and wrote a warning: an agent got in 1 time in 57.
+    stop = threading.Event()
+
+    def churn():
+        while not stop.is_set():
+            socket.create_connection(("127.0.0.1", PORT)).close()
+
+    lines_before = len(host.stderr_lines)
+    churners = [threading.Thread(target=churn, daemon=True) for _ in range(4)]
+    for t in churners:
+        t.start()
+
+    async def agents():
+        for i in range(10):
+            for attempt in range(3):  # a busy host may still turn one attempt away; it must not keep doing so
+                try:
+                    ws = await authed(host, "churn%d" % i)
+                    await answered(ws)
+                    break
+                except (OSError, websockets.exceptions.WebSocketException):
+                    assert attempt < 2, "an agent was kept out"
+                    await asyncio.sleep(0.2)
+            await ws.close()
+            await asyncio.sleep(0.15)
+
+    try:
+        started = time.monotonic()
+        run(agents(), timeout=120)
+        responsive(host)
+        elapsed = time.monotonic() - started
+    finally:
+        stop.set()
+        for t in churners:
+            t.join()
+    assert len(log_lines(host, '" registered from', 10)) == 10
+    # Each kind of warning a peer can provoke is held to a few lines a second.
+    warnings = [l for l in host.stderr_lines[lines_before:] if l.startswith("WARN agent_server: Connection")]
+    assert len(warnings) <= 2 * 20 * (elapsed + 2), len(warnings)
+
+
+def test_deep_nesting_is_refused_before_it_is_parsed(host):
+    # 80,000-90,000 levels in a request line or an agent's payload overflowed the stack in a recursive copy.
+    deep = "[" * 90000 + "]" * 90000
+    lines = {
+        "deep id": '{"id":%s,"cmd":"get_app_version","args":{}}' % deep,
+        "deep args": '{"id":1,"cmd":"get_app_version","args":%s}' % deep,
+        "deep emit payload": '{"emit":"agent-command","payload":{"agent_id":"a","payload":%s}}' % deep,
+    }
+    for name, line in lines.items():
+        host.proc.stdin.write(line + "\n")
+        host.proc.stdin.flush()
+        responsive(host)
+        assert host.proc.poll() is None, name
+    unreadable = log_lines(host, "WARN pipe_shell: Unreadable request line: JSON nested deeper than 128 levels", 3)
+    assert len(unreadable) == 3
+
+    async def agent():
+        ws = await authed(host, "deep")
+        await ws.send('{"agent_id":"deep","type":"x","timestamp":"t","payload":%s}' % deep)
+        await answered(ws)
+        await ws.close()
+
+    run(agent())
+    host.wait_log('Invalid WSMessage from "deep": "JSON nested deeper than 128 levels at line 1 column')
+    responsive(host)

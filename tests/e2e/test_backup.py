@@ -2,14 +2,23 @@
 import gzip
 import io
 import os
+import shutil
 import sqlite3
 import stat
 import struct
 import tarfile
+import tempfile
+import time
+
+import pytest
 
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+
+from conftest import PIPE
+
+NOBODY = 65534
 
 AGENT_SQL = ("INSERT INTO agent_configs (id, name, role, connection_type, created_at, updated_at) "
              "VALUES (?, ?, 'dev', 'builtin', 't', 't')")
@@ -145,3 +154,149 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
     again.ok("vault_unlock", {"passphrase": "vault pass"})
     assert [p["provider"] for p in again.ok("vault_list_providers")] == ["anthropic"]
     assert again.close() == 0
+
+
+def visible(tree_map):
+    """A tree without the working directories that a restore may leave behind."""
+    return {k: v for k, v in tree_map.items() if not k.split(os.sep)[0].startswith(".restore-")}
+
+
+def locked_dir(path):
+    """A directory holding a file, out of the host's reach: owned by root while the host runs as another user, or
+    without write permission when the tests do not run as root."""
+    os.makedirs(path)
+    put(os.path.join(path, "f"), b"x")
+    if os.geteuid() != 0:
+        os.chmod(path, 0o555)
+
+
+@pytest.fixture
+def other_user_home():
+    """A home directory, and the program that runs the host in it as a user other than root when the tests run as
+    root (the host then cannot remove or move root's files); otherwise the host itself."""
+    base = tempfile.mkdtemp(prefix="quiskon-other-")
+    os.chmod(base, 0o755)
+    home, out = os.path.join(base, "home"), os.path.join(base, "out")
+    os.mkdir(home)
+    os.mkdir(out)
+    program = None
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is needed to run the host as another user")
+        for d in (home, out):
+            os.chown(d, NOBODY, NOBODY)
+        program = os.path.join(base, "as-nobody")
+        with open(program, "w") as f:
+            f.write(f'#!/bin/sh\nexec setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups "{PIPE}" "$@"\n')
+        os.chmod(program, 0o755)
+    yield home, out, program
+    for dirpath, dirs, _ in os.walk(base):
+        for d in dirs:
+            os.chmod(os.path.join(dirpath, d), 0o755)
+    shutil.rmtree(base)
+
+
+# Where the entry out of the host's reach stands, and what the restore then answers: it completes (the old entries
+# are moved aside, not removed one by one) or it fails and puts every entry back.
+LOCKED_CASES = [
+    ("unremovable entry inside plugins", os.path.join("plugins", "locked"), None),
+    ("unmovable entry at the top", "locked", "IO error: Permission denied (os error 13)"),
+]
+
+
+@pytest.mark.parametrize("name,where,error", LOCKED_CASES, ids=[c[0] for c in LOCKED_CASES])
+def test_restore_completes_or_changes_nothing(pipe_factory, other_user_home, name, where, error):
+    home, out_dir, program = other_user_home
+    pipe = pipe_factory(home, path=program)
+    pipe.ok("get_app_version")
+    data = pipe.data_dir
+    pipe.ok("db_save_agent_config", {"config": agent_row("a1", "Ada")})
+    pipe.ok("save_office_layout", {"layout": "backed up"})
+    pipe.ok("vault_set_passphrase", {"passphrase": "vault pass"})
+    out = os.path.join(out_dir, "b.quiskon-backup")
+    pipe.ok("create_backup", {"passphrase": "pw", "outputPath": out})
+    backed_up = tree(data)
+
+    pipe.ok("db_save_agent_config", {"config": agent_row("a2", "Bo")})
+    pipe.ok("save_office_layout", {"layout": "changed since"})
+    locked_dir(os.path.join(data, where))
+    before = tree(data)
+
+    kind, value = pipe.call("restore_backup", {"backupPath": out, "passphrase": "pw"})
+    if error is None:
+        assert (kind, value) == ("ok", None), name
+        assert visible(tree(data)) == backed_up, name
+        expected_ids = ["a1", "a3"]
+    else:
+        assert (kind, value) == ("err", error), name
+        assert tree(data) == before, name
+        expected_ids = ["a1", "a2", "a3"]
+    # Whatever the outcome, what the host writes next is kept.
+    pipe.ok("db_save_agent_config", {"config": agent_row("a3", "Cy")})
+    assert pipe.close() == 0
+
+    again = pipe_factory(home, path=program)
+    assert [a["id"] for a in again.ok("db_load_all_agents")] == expected_ids, name
+    assert again.ok("load_office_layout") == ("backed up" if error is None else "changed since"), name
+    assert again.close() == 0
+
+
+def unpacked_bytes(staging):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(staging) for f in files)
+
+
+# When the process dies during a restore: while the backup is unpacked, or once the swap of entries has begun (when
+# the plan of the swap is written; a swap may also end before it is seen).
+KILL_POINTS = [
+    ("while unpacking", lambda staging: unpacked_bytes(staging) > (2 << 20)),
+    ("as the swap begins", lambda staging: os.path.exists(os.path.join(staging, "plan"))),
+]
+
+
+@pytest.mark.parametrize("name,ready", KILL_POINTS, ids=[k[0] for k in KILL_POINTS])
+def test_killed_restore_leaves_old_or_new_data_and_no_working_directory(pipe_factory, tmp_path, name, ready):
+    home = tmp_path / "home"
+    pipe = pipe_factory(home)
+    pipe.ok("get_app_version")
+    data = pipe.data_dir
+    for i in range(24):  # enough data that the restore takes a while
+        put(os.path.join(data, "agents", "a1", "workspace", f"f{i}.bin"), os.urandom(512 * 1024))
+    pipe.ok("save_office_layout", {"layout": "backed up"})
+    out = str(tmp_path / "b.quiskon-backup")
+    pipe.ok("create_backup", {"passphrase": "pw", "outputPath": out})
+    backed_up = tree(data)
+    assert pipe.close() == 0
+
+    def changed():
+        os.remove(os.path.join(data, "agents", "a1", "workspace", "f0.bin"))
+        put(os.path.join(data, "office", "custom.json"), b"changed since")
+        return tree(data)
+
+    after = changed()
+    for run in range(3):
+        pipe = pipe_factory(home)
+        pipe.ok("get_app_version")
+        rid = pipe.request("restore_backup", {"backupPath": out, "passphrase": "pw"})
+        deadline = time.monotonic() + 60
+        killed = False
+        while time.monotonic() < deadline and rid not in pipe._answers:
+            stagings = [n for n in os.listdir(data) if n.startswith(".restore-")]
+            if any(ready(os.path.join(data, s)) for s in stagings):
+                pipe.proc.kill()
+                killed = True
+                break
+            time.sleep(0.001)
+        if killed:
+            pipe.proc.wait(30)
+        else:
+            assert pipe.answer(rid) == {"id": rid, "ok": None}, f"{name}: the restore neither got there nor ended"
+            assert pipe.close() == 0
+
+        again = pipe_factory(home)
+        again.ok("get_app_version")  # the next start settles what the restore left
+        now = tree(data)
+        assert now in (backed_up, after), f"{name}, run {run}: a mixture of old and new data"
+        assert not [n for n in os.listdir(data) if n.startswith(".restore-")], f"{name}, run {run}"
+        assert again.close() == 0
+        if now != after:
+            after = changed()

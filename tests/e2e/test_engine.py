@@ -6,6 +6,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
+from conftest import servers_on_the_ollama_port
 
 
 def agent_config(agent_id, provider, model="m-1"):
@@ -60,19 +61,7 @@ class FakeOllama:
 
 @pytest.fixture
 def fake_ollama():
-    started = []
-
-    def start(replies):
-        try:
-            f = FakeOllama(replies)
-        except OSError:
-            pytest.skip("127.0.0.1:11434 is taken on this machine")
-        started.append(f)
-        return f
-
-    yield start
-    for f in started:
-        f.close()
+    yield from servers_on_the_ollama_port(FakeOllama)
 
 
 def test_refusals_before_any_run(pipe):
@@ -145,3 +134,26 @@ def test_failed_run_reports_and_logs_why(pipe):
     if results[0]["payload"]["status"] == "failed":
         assert results[0]["payload"]["output"].startswith("LLM error: ")
         pipe.wait_log("Task execution failed: LLM error: ")
+
+
+def test_file_writes_replace_whole_and_a_directory_name_is_no_file(pipe, fake_ollama):
+    # "newdir/" used to make a regular file "newdir", and a write went into the file in place, so a crash or a
+    # second run of the agent could leave part of it.
+    def tool(name, args):
+        return {"message": {"content": "", "tool_calls": [{"function": {"name": name, "arguments": args}}]}}
+
+    fake = fake_ollama([
+        tool("file_write", {"path": "newdir/", "content": "x"}),
+        tool("file_write", {"path": "report.md", "content": "first"}),
+        tool("file_write", {"path": "report.md", "content": "whole"}),
+        {"message": {"content": "Done."}},
+    ])
+    pipe.ok("save_agent_config", {"config": agent_config("fw", "ollama")})
+    assert pipe.ok("execute_task", task_args("fw")) is None
+    pipe.wait_event("agent-message", timeout=60, where=lambda p: json.loads(p)["payload"]["status"] == "quisked_on")
+    answers = [r[1]["messages"][-1]["content"] for r in fake.requests[1:4]]
+    assert answers == ["Error: Invalid filename", "File written: report.md", "File written: report.md"]
+    ws = os.path.join(pipe.data_dir, "agents", "fw", "workspace")
+    assert sorted(os.listdir(ws)) == ["report.md"]
+    with open(os.path.join(ws, "report.md")) as f:
+        assert f.read() == "whole"

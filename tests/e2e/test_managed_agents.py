@@ -76,6 +76,10 @@ def test_runners_start_list_report_files_and_stop_at_exit(tmp_path, pipe_factory
     assert report["argv"] == ["agent", "start", "--name", "alpha"]
     assert report["quiskon_dir"] == str(home / ".quiskon")
     assert report["fds"] == {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"}
+    # The runner learns its agent's id when one is given, so it can register under it.
+    assert report["agent_id"] is None
+    beta_report = json.loads(wait_for(lambda: (reports / "beta.json").exists() and (reports / "beta.json").read_text()))
+    assert beta_report["agent_id"] == "agent-b"
 
     # Nothing the host holds (its database, its listener on 9746 when the server runs) is held by a runner.
     host_held = {t for t in fd_targets(p.proc.pid, lowest=3)
@@ -87,8 +91,9 @@ def test_runners_start_list_report_files_and_stop_at_exit(tmp_path, pipe_factory
             assert f"socket:[{inode}]" not in fd_targets(runner)
 
     if any("Agent WebSocket server started" in line for line in p.stderr_lines):
-        p.wait_event("agent-message", where=lambda m: json.loads(m)["type"] == "register"
-                     and json.loads(m)["agent_id"] == "alpha")
+        for agent_id in ("alpha", "agent-b"):
+            p.wait_event("agent-message", where=lambda m, a=agent_id: json.loads(m)["type"] == "register"
+                         and json.loads(m)["agent_id"] == a and json.loads(m)["payload"]["id"] == a)
 
     workspace = home / ".quiskon" / "agents" / "beta" / "workspace"
     (workspace / "result.md").write_text("done")
