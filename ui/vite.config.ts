@@ -2,6 +2,21 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
+const PURE_TESTS = [
+  'src/office/geom/**/*.test.ts',
+  'src/format.test.ts',
+  'src/bridge/{messages,taskLike}.test.ts',
+  'src/dashboard/{board,csv,page,projection,spend,tasks}.test.ts',
+  'src/hire/{cliHire,draft}.test.ts',
+  'src/host/{rows,sanitise}.test.ts',
+  'src/onboarding/steps.test.ts',
+  'src/panel/{desk,format,roster,taskComplete,workProducts}.test.ts',
+  'src/shell/update.test.ts',
+  'src/store/{appStore,transitions}.test.ts',
+  'src/util/text.test.ts',
+  'src/vault/{forms,modelPicker}.test.ts',
+];
+
 // The host serves dist/ from its own origin (quiskon://app/) under a policy without inline
 // script or eval, so the build must emit only external module scripts and style sheets.
 export default defineConfig({
@@ -16,7 +31,17 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
-    environment: 'happy-dom',
-    include: ['src/**/*.test.ts'],
+    // Worker threads start far quicker than a process per file, which counts on two cores.
+    pool: 'threads',
+    // Fake only the timers and the date. Faked hrtime/performance would also move the clock
+    // the runner times hooks with (on Node 18 performance.now reads process.hrtime), and a
+    // hook that ends on real time after starting on fake time reads as timed out.
+    fakeTimers: { toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'setImmediate', 'clearImmediate', 'Date'] },
+    // Tests of pure functions run without a document: setting one up per file costs more than
+    // the tests themselves on a small machine. Every other test file gets happy-dom.
+    projects: [
+      { extends: true, test: { name: 'pure', environment: 'node', include: PURE_TESTS } },
+      { extends: true, test: { name: 'dom', environment: 'happy-dom', include: ['src/**/*.test.ts'], exclude: PURE_TESTS } },
+    ],
   },
 });

@@ -2,7 +2,7 @@
 // CSV exports through the save dialog.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { hostCalls, openPage, readStore, startHarness, until } from './harness.mjs';
+import { hostCalls, nextFrames, openPage, readStore, startHarness, until } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -87,7 +87,7 @@ describe('dashboard figures', () => {
     const { page, seen } = await openDashboard();
     await page.getByRole('tab', { name: 'Tasks' }).click();
     const column = (status) => page.locator(`[data-dashboard="board-column"][data-status="${status}"]`);
-    assert.deepEqual(await texts(page.locator('[data-dashboard="column-heading"]')), ['QUEUED(1)', 'IN PROGRESS(1)', 'COMPLETED(1)', 'FAILED(1)']);
+    assert.deepEqual(await texts(page.locator('[data-dashboard="column-heading"]')), ['QUEUED (1)', 'IN PROGRESS (1)', 'COMPLETED (1)', 'FAILED (1)']);
     const cards = async (status) =>
       column(status).locator('[data-dashboard="board-card"]').evaluateAll((els) =>
         els.map((e) => [...e.children].map((c) => c.textContent)),
@@ -165,13 +165,13 @@ describe('CSV export', () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  it('blocks an export that holds a key: no dialog, the menu stays open, the error is uncaught', async () => {
+  it('blocks an export that holds a key: no dialog, the menu stays open and says why', async () => {
     const leaky = [taskRow('t9', 'a1', 'completed', 'found sk-abcdefghijABCDEFGHIJKL in .env', 10, 0.1, 10, '2026-03-03T10:00:00.000Z'), ...TASKS];
     const { page, seen } = await openDashboard({ db_load_recent_tasks: ok(leaky), 'shell.save_dialog': ok('/home/u/x.csv') });
     await exportItem(page, 'Token Ledger');
-    for (let i = 0; i < 300 && seen.errors.length === 0; i += 1) await page.waitForTimeout(10);
-    assert.deepEqual(seen.errors, ['Error: Export contains what appears to be an API key. Export blocked.']);
-    assert.equal(await page.locator('[data-dashboard="export-menu"]').count(), 1);
+    await page.locator('[data-dashboard="export-menu"]').getByRole('alert').getByText('Export contains what appears to be an API key. Export blocked.').waitFor();
+    assert.deepEqual(seen.errors, []);
+    assert.equal((await hostCalls(page, 'shell.save_dialog')).length, 0);
     await page.getByRole('menuitem', { name: 'Agent Summary' }).click();
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'shell.write_text_file'));
     assert.deepEqual((await hostCalls(page, 'shell.save_dialog')).map((c) => c.args.defaultPath), ['quiskon-agent-summary.csv']);
@@ -188,7 +188,7 @@ describe('CSV export', () => {
     page.on('download', () => (downloads += 1));
     await exportItem(page, 'Agent Summary');
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'shell.save_dialog'));
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await nextFrames(page);
     assert.equal((await hostCalls(page, 'shell.write_text_file')).length, 0);
     assert.equal(downloads, 0);
 

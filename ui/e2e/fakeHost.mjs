@@ -7,9 +7,25 @@ export function fakeHostInitScript({ answers = {}, hooks = true } = {}) {
   const emitted = [];
   const listeners = {};
   const held = {};
+  const refused = [];
   const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+  // The real bridge sends JSON.stringify's text to the host, whose JSON reader refuses the
+  // escape of a lone surrogate; the whole message is then lost with this text.
+  const NOT_JSON = 'a bridge message is not a JSON object';
+  const wellFormed = (v) =>
+    typeof v === 'string'
+      ? v.isWellFormed()
+      : Array.isArray(v)
+        ? v.every(wellFormed)
+        : v !== null && typeof v === 'object'
+          ? Object.entries(v).every(([k, x]) => k.isWellFormed() && wellFormed(x))
+          : true;
   const host = {
     invoke(cmd, args) {
+      if (!wellFormed({ cmd, args })) {
+        refused.push({ cmd, args });
+        return Promise.reject(NOT_JSON);
+      }
       calls.push({ cmd, args: clone(args ?? {}) });
       const a = answers[cmd];
       if (a && 'err' in a) return Promise.reject(a.err);
@@ -23,6 +39,10 @@ export function fakeHostInitScript({ answers = {}, hooks = true } = {}) {
       });
     },
     emit(event, payload) {
+      if (!wellFormed({ event, payload })) {
+        refused.push({ event, payload });
+        return Promise.reject(NOT_JSON);
+      }
       emitted.push({ event, payload: clone(payload) });
       return Promise.resolve();
     },
@@ -31,6 +51,8 @@ export function fakeHostInitScript({ answers = {}, hooks = true } = {}) {
   window.__fakeHost = {
     calls,
     emitted,
+    // Messages the host's reader would have refused, for tests to show none was sent.
+    refused,
     setAnswer: (cmd, answer) => {
       answers[cmd] = answer;
     },

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { hostCalls, openPage, readStore, startHarness, until } from './harness.mjs';
+import { hostCalls, nextFrames, openPage, readStore, startHarness, until } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -76,6 +76,7 @@ describe('hiring from a template', () => {
           color: '#2D8B46',
           customisation: { skinTone: 'tone-3', hairStyle: 'bob', hairColor: 'auburn', outfitType: 'blazer', outfitColor: 'forest', accessory: 'glasses' },
         }),
+        config_json: '{"deskId":"desk-1"}',
         created_at: row.config.created_at, updated_at: row.config.updated_at,
       },
     });
@@ -91,7 +92,7 @@ describe('hiring from a template', () => {
     await page.locator('[data-template="email-drafter"] button').click();
     const notice = page.locator('[data-hire-notice]');
     await notice.waitFor();
-    assert.equal(await text(notice), '⚠️Add a openai API key first (Settings > API Keys)dismiss');
+    assert.equal(await text(notice), '⚠️Add an openai API key first (Settings > API Keys)dismiss');
     assert.deepEqual(await argsOf(page, 'save_agent_config'), []);
 
     // A second card can be hired while the first waits; only the waiting one reads Hiring...
@@ -338,13 +339,14 @@ describe('hiring a command-line agent', () => {
     assert.deepEqual(row, {
       config: {
         id, name: 'Code  Bot', role: 'coder', title: 'CLI Agent', department: 'Research', connection_type: 'cli_agent',
-        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}',
+        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9"}',
         created_at: agent.identity.createdAt, updated_at: row.config.updated_at,
       },
     });
     const calls = (await hostCalls(page)).map((c) => c.cmd);
     assert.ok(calls.indexOf('db_save_agent_config') < calls.indexOf('start_managed_agent'), 'the row is written before the runner starts');
-    assert.deepEqual([agent.deskId, agent.connectionType, agent.identity.capabilities], ['desk-1', 'cli_agent', ['code', 'chat']]);
+    // The first free desk of its department, where the office draws it.
+    assert.deepEqual([agent.deskId, agent.connectionType, agent.identity.capabilities], ['desk-9', 'cli_agent', ['code', 'chat']]);
     assert.deepEqual(activityFeed.map((e) => [e.type, e.message, e.timestamp]), [['system', 'Code  Bot has been hired!', agent.identity.createdAt]]);
     assert.ok(seen.console.some((m) => m.text === 'Bridge runner started for code-bot, PID: 4242'));
 
@@ -420,7 +422,7 @@ describe('hiring a command-line agent', () => {
     await button(page, 'Retry').click();
     await until(page, () => window.__fakeHost.held('check_cli_auth') === 2);
     await page.evaluate(() => window.__fakeHost.release('check_cli_auth', 0, { ok: true }));
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+    await nextFrames(page);
     assert.equal(await step(page), 'checking', 'the old check answered late and was dropped');
     await page.evaluate(() => window.__fakeHost.release('check_cli_auth', 1, { ok: false }));
     await until(page, () => document.querySelector('[data-cli-hire-modal]')?.dataset.step === 'auth_failed');

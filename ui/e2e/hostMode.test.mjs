@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { hostCalls, openPage, readStore, sendAgentMessage, startHarness, until } from './harness.mjs';
+import { hostCalls, nextFrames, openPage, readStore, sendAgentMessage, startHarness, until } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -89,7 +89,7 @@ describe('launch in host mode', () => {
       const answers = { ...emptyDb, load_office_layout: ok(text), load_default_model: ok(['openai', 'gpt-4o']) };
       const { page, seen } = await openPage(h, { host: { answers } });
       await until(page, () => window.__QUISKON_TEST_HOOKS__.store.getState().defaultModel !== null);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+      await nextFrames(page);
       const s = await readStore(page);
       assert.equal(s.mapmakerLayout.desks.length, expectDesks);
       assert.deepEqual(s.defaultModel, { provider: 'openai', model: 'gpt-4o' });
@@ -118,13 +118,13 @@ describe('agent messages in host mode', () => {
     await sendAgentMessage(page, 'register', ext);
     await sendAgentMessage(page, 'punch', { agentId: 'ext-1', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'db_quisk_on'));
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
+    await nextFrames(page); // the shift's timesheet id, answered at once, is kept by then
     await sendAgentMessage(page, 'status_update', {
       agentId: 'ext-1', status: 'working', currentTask: { taskId: 'task-9', title: 'Port the parser', progress: 40 },
     });
     let { agents } = await readStore(page);
     assert.deepEqual([agents[0].status, agents[0].currentTask, agents[0].quiskedOnAt, agents[0].deskId],
-      ['working', { taskId: 'task-9', title: 'Port the parser', progress: 40 }, '2026-03-01T09:00:00.000Z', 'desk-1']);
+      ['working', { taskId: 'task-9', title: 'Port the parser', progress: 40 }, '2026-03-01T09:00:00.000Z', 'desk-5']);
 
     await sendAgentMessage(page, 'task_result', {
       taskId: 'task-9', agentId: 'ext-1', status: 'completed', output: 'Parser ported <script>x()</script>',
@@ -141,8 +141,8 @@ describe('agent messages in host mode', () => {
     assert.deepEqual(agentCall, {
       config: {
         id: 'ext-1', name: 'Ext <b>One</b>', role: 'coder', title: 'Bridge Agent', department: 'Engineering',
-        connection_type: 'websocket', avatar_config: '{"color":"#4A9BD9"}', created_at: '2026-03-01T08:00:00.000Z',
-        updated_at: agentCall.config.updated_at,
+        connection_type: 'websocket', avatar_config: '{"color":"#4A9BD9"}', config_json: '{"deskId":"desk-5"}',
+        created_at: '2026-03-01T08:00:00.000Z', updated_at: agentCall.config.updated_at,
       },
     });
     assert.deepEqual(args('db_quisk_on'), [{ agentId: 'ext-1' }]);
@@ -150,7 +150,7 @@ describe('agent messages in host mode', () => {
     assert.match(taskCall.task.completed_at, ISO);
     assert.deepEqual(taskCall, {
       task: {
-        id: 'task-9', agent_id: 'ext-1', title: 'Parser ported <script>x()</script>', status: 'completed',
+        id: 'task-9', agent_id: 'ext-1', title: 'Port the parser', status: 'completed',
         output: 'Parser ported <script>x()</script>', output_type: 'markdown', tokens_used: 1200, cost_usd: 0.05,
         duration_ms: 65000, started_at: '2026-03-01T10:00:00.000Z', completed_at: taskCall.task.completed_at,
       },
@@ -175,7 +175,7 @@ describe('agent messages in host mode', () => {
     assert.deepEqual([agents[0].status, agents[0].tokensUsedToday, agents[0].costToday, agents[0].currentTask],
       ['quisked_off', 1200, 0.05, undefined]);
     assert.deepEqual(agents[0].chatHistory.map((c) => [c.sender, c.message]), [
-      ['system', '[task-complete:65000:1200:]'],
+      ['system', '[task-complete:65000:1200:Port the parser]'],
       ['agent', 'Anything else?'],
     ]);
     assert.deepEqual(s.activityFeed.map((e) => [e.type, e.message]), [

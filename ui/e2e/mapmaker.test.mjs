@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { hostCalls, openPage, readStore, startHarness, until } from './harness.mjs';
+import { hostCalls, nextFrames, openPage, readStore, startHarness } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -103,12 +103,12 @@ describe('the office layout editor', () => {
     );
     assert.deepEqual(Object.keys(save.args), ['layout']);
     assert.deepEqual((await readStore(page)).mapmakerLayout, sent);
-    await button('Save').waitFor({ timeout: 4000 }); // back to idle after 2 s
+    await button('Save').waitFor(); // back to idle after 2 s
 
     // The Office page built afterwards draws the new desk at (11, 10).
     await showPage(page, 'Office');
     await page.waitForSelector('canvas');
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await nextFrames(page);
     const deskPixel = await page.evaluate(() => {
       const ctx = document.querySelector('canvas').getContext('2d');
       return [...ctx.getImageData(11 * 32 + 10, 10 * 32 + 3, 1, 1).data.slice(0, 3)];
@@ -127,7 +127,7 @@ describe('the office layout editor', () => {
     await text('Failed to save layout. Please try again.').waitFor();
     assert.equal((await readStore(page)).mapmakerLayout.desks.length, 15);
     await text('14/30 desks').waitFor(); // the working layout keeps its edits
-    await text('Failed to save layout. Please try again.').waitFor({ state: 'detached', timeout: 4500 });
+    await text('Failed to save layout. Please try again.').waitFor({ state: 'detached' });
 
     await cell.click(3, 4, 'right'); // now the zone
     await button('Reset to Default').click();

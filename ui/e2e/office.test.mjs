@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openPage, readStore, sendAgentMessage, startHarness, until } from './harness.mjs';
+import { nextFrames, openPage, readStore, sendAgentMessage, startHarness, until } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -47,12 +47,17 @@ const canvasFacts = (page, region) =>
 // The area above a desk's top where its seated figure's head shows.
 const headArea = (deskX, deskY) => [deskX * TS, deskY * TS - 32, TS, 32];
 
-const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// A window in which the office fits at its own size, so canvas pixels are scene pixels.
+const openOffice = async (options) => {
+  const opened = await openPage(h, options);
+  await opened.page.setViewportSize({ width: 1600, height: 900 });
+  await until(opened.page, () => document.querySelector('canvas')?.width === 960);
+  return opened;
+};
 
 describe('the office scene', () => {
   it('draws the floor plan and the agents on shift at their desks, and selects by pressing', async () => {
-    const { page, seen } = await openPage(h, { host: { answers } });
-    await page.waitForSelector('canvas');
+    const { page, seen } = await openOffice({ host: { answers } });
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
 
     // Engineering's first desk, desk-5, stands at (17, 4).
@@ -70,8 +75,8 @@ describe('the office scene', () => {
     await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
     await nextFrames(page);
     const { agents } = await readStore(page);
-    assert.deepEqual(agents.map((a) => [a.identity.id, a.status, a.deskId]), [['ada', 'quisked_on', 'desk-1']]);
-    // Seated by department: the head shows over desk-5, not over its own desk-1 at (3, 4).
+    // Given a desk of its department, desk-5, and drawn there: the head shows over it, not over desk-1 at (3, 4).
+    assert.deepEqual(agents.map((a) => [a.identity.id, a.status, a.deskId]), [['ada', 'quisked_on', 'desk-5']]);
     // The default look: skin tone 2 and the hair sprite's key colour turned dark brown.
     const drawn = await canvasFacts(page, headArea(17, 4));
     assert.ok(drawn.skinPixels > 20 && drawn.hairPixels > 10, JSON.stringify(drawn));
@@ -81,15 +86,17 @@ describe('the office scene', () => {
     await sendAgentMessage(page, 'status_update', {
       agentId: 'ada', status: 'working', currentTask: { taskId: 't-1', title: 'Port the parser', progress: 40 },
     });
-    await page.waitForTimeout(1500);
-    const bubble = await page.evaluate(() => {
+    // The bar eases frame by frame: read the bubble once the bar has begun to fill.
+    const shown = await until(page, () => {
       const ctx = document.querySelector('canvas').getContext('2d');
       const d = ctx.getImageData(530, 70, 60, 24).data;
       let parchment = 0;
       for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) parchment++;
       const px = (x, y) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
-      return { parchment, barStart: px(532, 96), barEnd: px(587, 96) };
+      const barStart = px(532, 96);
+      return barStart.join() === [0x2d, 0x8b, 0x46].join() && { parchment, barStart, barEnd: px(587, 96) };
     });
+    const bubble = await shown.jsonValue();
     assert.ok(bubble.parchment > 100, JSON.stringify(bubble));
     assert.deepEqual([bubble.barStart, bubble.barEnd], [[0x2d, 0x8b, 0x46], [0xc4, 0xa9, 0x7d]]);
 
@@ -114,8 +121,7 @@ describe('the office scene', () => {
   });
 
   it('draws the web-mode demo office under the strict policy', async () => {
-    const { page, seen } = await openPage(h, { host: null });
-    await page.waitForSelector('canvas');
+    const { page, seen } = await openOffice({ host: null });
     await nextFrames(page);
     // agent-001 (Marketing, tone-3) is on shift at desk-1; agent-005 (offline) is not drawn.
     const skinAt = (desk, rgb) =>
@@ -134,7 +140,7 @@ describe('the office scene', () => {
 
   it('draws the plain shapes of missing sprites, and asks for a missing avatar sprite once', async () => {
     const fail = ['/sprites/heads/head_tone2.png', '/sprites/office/desk.png', '/sprites/office/chair_empty.png'];
-    const { page, seen } = await openPage(h, { host: { answers }, fail });
+    const { page, seen } = await openOffice({ host: { answers }, fail });
     // The shell draws the office once the launch is done; its canvas appears after every
     // sprite load of the first build has settled, so only later builds' requests count.
     await page.waitForSelector('canvas');

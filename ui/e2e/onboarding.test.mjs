@@ -77,7 +77,7 @@ describe('onboarding wizard', () => {
       'Email Drafter\nWriter · Marketing',
     ]);
     await page.locator('[data-template=email-drafter]').click();
-    await page.getByText('Add a openai API key first (previous step)').waitFor();
+    await page.getByText('Add an openai API key first (previous step)').waitFor();
     assert.equal(await onboardingStep(page), 'create-agent');
     await page.locator('[data-template=blog-writer]').click();
     await page.getByText('STEP 3: GIVE THEM WORK!').waitFor();
@@ -131,10 +131,11 @@ describe('onboarding wizard', () => {
     assert.deepEqual(await hostCalls(page, 'execute_task'), []);
   });
 
-  it('Skip ends the wizard for good; a failing completion keeps it and reaches the error overlay', async () => {
-    const { page } = await openPage(h, { host: { answers: { ...firstLaunch, complete_onboarding: { err: 'Read-only file system (os error 30)' } } } });
+  it('Skip ends the wizard for good; a failing completion keeps it and says why in it', async () => {
+    const { page, seen } = await openPage(h, { host: { answers: { ...firstLaunch, complete_onboarding: { err: 'Read-only file system (os error 30)' } } } });
     await button(page, 'Skip').click();
-    await page.locator('#error-overlay').getByText('[unhandledrejection] Read-only file system (os error 30)').waitFor();
+    await page.locator('[data-onboarding] [role=alert]').getByText('Read-only file system (os error 30)').waitFor();
+    assert.deepEqual(seen.errors, []);
     assert.equal(await onboardingStep(page), 'welcome');
     await setAnswer(page, 'complete_onboarding', ok(null));
     await button(page, 'Skip').click();
@@ -155,6 +156,7 @@ describe('onboarding wizard', () => {
     await setAnswer(page, 'get_backup_info', ok({ valid: true, version: 1, size_bytes: 900 }));
     await button(page, 'Restore from Backup →').click();
     await page.getByText('RESTORE FROM BACKUP').waitFor();
+    assert.equal(await page.locator('[data-backup-file]').textContent(), 'office.quiskon-backup');
     assert.ok(await button(page, 'Restore →').isDisabled());
     await setAnswer(page, 'restore_backup', { err: 'Incorrect passphrase or corrupted backup' });
     await page.getByPlaceholder('Backup passphrase').fill('wrong one');
@@ -164,7 +166,7 @@ describe('onboarding wizard', () => {
     await setAnswer(page, 'restore_backup', ok(null));
     await page.getByPlaceholder('Backup passphrase').fill('right one');
     await button(page, 'Restore →').click();
-    await page.getByText('Your office is set up. Hire agents from the Hire page to get started.').waitFor();
+    await page.getByText('Your office has been restored from the backup. Check the office to see your agents.').waitFor();
     assert.deepEqual((await hostCalls(page, 'restore_backup')).map((c) => c.args), [
       { backupPath: path, passphrase: 'wrong one' },
       { backupPath: path, passphrase: 'right one' },

@@ -9,13 +9,14 @@ after(() => h?.close());
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const ok = (value) => ({ ok: value });
-const row = (id, name, connection_type) => ({
+const row = (id, name, connection_type, deskId) => ({
   id, name, role: 'writer', title: 'Staff Writer', department: 'Marketing', connection_type, endpoint: null,
   system_prompt: null, model: 'm', provider: 'anthropic', daily_token_budget: null, daily_cost_budget: null,
-  avatar_config: null, config_json: null, created_at: '2026-01-01T00:00:00.000Z', updated_at: '2026-01-01T00:00:00.000Z',
+  avatar_config: null, config_json: JSON.stringify({ deskId }), created_at: '2026-01-01T00:00:00.000Z',
+  updated_at: '2026-01-01T00:00:00.000Z',
 });
 const ANSWERS = {
-  db_load_all_agents: ok([row('b1', 'Bea Builtin', 'builtin'), row('c1', 'Cli  Coder', 'cli_agent')]),
+  db_load_all_agents: ok([row('b1', 'Bea Builtin', 'builtin', 'desk-13'), row('c1', 'Cli  Coder', 'cli_agent', 'desk-14')]),
   db_load_recent_tasks: ok([]),
   db_load_token_ledger: ok([]),
   db_quisk_on: ok('ts-1'),
@@ -55,7 +56,7 @@ describe('agent panel', () => {
     assert.equal(await page.locator('[data-panel="activity-feed"] h2').textContent(), 'ACTIVITY');
 
     await select(page, 'b1');
-    // Seated by the hexadecimal reading of its id: 0xb1 % 15 = 12.
+    // At the desk its row keeps, and drawn there.
     assert.equal(await panel(page).locator('[data-panel="agent-name"]').textContent(), 'Bea Builtin');
     assert.equal(await panel(page).locator('[data-panel="status-chip"]').textContent(), 'offline');
     assert.equal(await panel(page).locator('[data-panel="agent-totals"]').textContent(), '0 tokens$0.00Desk: desk-13');
@@ -82,7 +83,10 @@ describe('agent panel', () => {
     assert.equal(await card.locator('[data-panel="agent-name"]').textContent(), ' Bea Prime ');
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'db_save_agent_config'));
     const [saved] = (await hostCalls(page, 'db_save_agent_config')).map((c) => c.args.config);
-    assert.deepEqual([saved.id, saved.name, saved.role, saved.system_prompt, saved.connection_type], ['b1', ' Bea Prime ', 'coder', 'Be brief', 'builtin']);
+    assert.deepEqual(
+      [saved.id, saved.name, saved.role, saved.system_prompt, saved.connection_type, saved.config_json],
+      ['b1', ' Bea Prime ', 'coder', 'Be brief', 'builtin', '{"deskId":"desk-13"}'],
+    );
 
     await card.getByRole('button', { name: 'Edit agent' }).click();
     await card.getByLabel('Name').fill('Unsaved');
@@ -122,7 +126,7 @@ describe('agent panel', () => {
     assert.deepEqual(args, { agentId: 'b1', taskId: args.taskId, taskTitle: 'Launch post', taskDescription: 'About the launch' });
     assert.deepEqual(await hostCalls(page, 'load_agent_config'), []);
     const card = page.locator(`[data-task-id="${args.taskId}"]`);
-    assert.equal(await card.locator('[data-panel="task-figures"]').textContent(), '⏳ 0%0 tokens$0.00');
+    assert.equal(await card.locator('[data-panel="task-figures"]').textContent(), '⏳ 0% 0 tokens $0.00');
     assert.equal(await page.locator('[data-panel="task-count"]').textContent(), '1 task');
 
     await sendAgentMessage(page, 'status_update', { agentId: 'b1', status: 'working', currentTask: { taskId: args.taskId, title: 'Launch post', progress: 40 } });
@@ -135,7 +139,7 @@ describe('agent panel', () => {
     });
     await until(page, (id) => document.querySelector(`[data-task-id="${id}"] [data-panel="task-status"]`)?.textContent === 'completed', args.taskId);
     assert.equal(await card.locator('[data-panel="task-title"]').textContent(), 'Launch post');
-    assert.equal(await card.locator('[data-panel="task-figures"]').textContent(), '1m 5s1.5K tokens$0.04');
+    assert.equal(await card.locator('[data-panel="task-figures"]').textContent(), '1m 5s 1.5K tokens $0.04');
     // The preview is cut before the markup is stripped.
     assert.equal(await card.locator('[data-panel="task-preview"]').textContent(), `Done and shipped  ${'x'.repeat(14)}…`);
     assert.equal(await card.locator('img, b').count(), 0);
@@ -144,7 +148,7 @@ describe('agent panel', () => {
     for (let round = 0; round < 2; round += 1) {
       await tab(page, 'Chat');
       const done = page.locator('[data-panel="task-complete-card"]');
-      assert.equal(await done.textContent(), '✔Task completed1m 5s·1.5K tokens·Launch post');
+      assert.equal(await done.textContent(), '✔Task completed1m 5s · 1.5K tokens · Launch post');
       await done.click();
       await card.locator('[data-panel="task-output"]').waitFor();
       assert.equal(await card.getAttribute('data-highlighted'), 'true');
@@ -216,16 +220,16 @@ describe('agent panel', () => {
     assert.deepEqual(seen.errors, []);
   });
 
-  it('leaves a failed execute_task to the page error reporting and records no task', async () => {
-    const { page, seen } = await open({ ...ANSWERS, execute_task: { err: 'Vault is locked. Please unlock the vault first.' } });
+  it('shows a failed execute_task in the chat, keeps the line, and records no task', async () => {
+    const { page, seen } = await open({ ...ANSWERS, execute_task: { err: 'Agent config not found: b1' } });
     await select(page, 'b1');
     await quiskOn(page);
     const input = page.locator('[data-panel="chat-input"]');
     await input.fill('Write the report');
     await input.press('Enter');
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'execute_task'));
-    await page.waitForTimeout(100);
-    assert.ok(seen.errors.some((e) => e.includes('Vault is locked. Please unlock the vault first.')), String(seen.errors));
+    await panel(page).getByRole('alert').getByText('Agent config not found: b1').waitFor();
+    assert.deepEqual(seen.errors, []);
     assert.equal(await input.inputValue(), 'Write the report');
     const [bea] = (await readStore(page)).agents;
     assert.deepEqual(bea.taskHistory, []);

@@ -125,18 +125,18 @@ describe('vault screens', () => {
 });
 
 describe('settings page', () => {
-  it('saves the model the picker reports as the default model', async () => {
+  // Opening Settings used to store the picker's first model as a default the user never chose.
+  it('saves the models the user picks as the default model, and none on opening', async () => {
     const { page, seen } = await openSettings({ load_default_model: ok(null) });
     const picker = section(page, 'default-model');
-    await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.cmd === 'save_default_model'));
+    assert.equal(await picker.getByLabel('Model').inputValue(), 'claude-sonnet-4-5-20250929');
     await picker.getByLabel('Provider').selectOption('google');
     await picker.getByLabel('Model').selectOption('gemini-2.5-pro');
     await setAnswer(page, 'save_default_model', { err: 'No space left on device (os error 28)' });
     await picker.getByLabel('Provider').selectOption('ollama');
     await picker.getByLabel('Model').fill(' llama3');
-    await page.waitForFunction(() => window.__fakeHost.calls.filter((c) => c.cmd === 'save_default_model').length === 4);
+    await page.waitForFunction(() => window.__fakeHost.calls.filter((c) => c.cmd === 'save_default_model').length === 3);
     assert.deepEqual((await hostCalls(page, 'save_default_model')).map((c) => c.args), [
-      { provider: 'anthropic', model: 'claude-sonnet-4-5-20250929' },
       { provider: 'google', model: 'gemini-2.0-flash' },
       { provider: 'google', model: 'gemini-2.5-pro' },
       { provider: 'ollama', model: ' llama3' },
@@ -171,6 +171,7 @@ describe('settings page', () => {
     assert.deepEqual((await hostCalls(page, 'save_default_model')).map((c) => c.args), [
       { provider: 'anthropic', model: 'claude-sonnet-4-5-20250929' },
     ]);
+    assert.deepEqual((await readStore(page)).defaultModel, { provider: 'anthropic', model: 'claude-sonnet-4-5-20250929' });
   });
 
   it('shows the session token masked until revealed and copies it either way', async () => {
@@ -231,7 +232,7 @@ describe('settings sections', () => {
     await button(mine, 'Start').click();
     await mine.getByText('Running').waitFor();
     assert.deepEqual((await hostCalls(page, 'start_managed_agent')).map((c) => c.args), [
-      { agentSlug: 'code-bot', quiskonDir: '~/.quiskon', agentId: null },
+      { agentSlug: 'code-bot', quiskonDir: '~/.quiskon', agentId: 'c1' },
     ]);
 
     const detections = (await hostCalls(page, 'detect_cli_agents')).length;

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { hostCalls, openPage, startHarness } from './harness.mjs';
+import { hostCalls, nextFrames, openPage, startHarness } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -63,7 +63,7 @@ describe('update banner', () => {
       await button(page, dismiss).click();
       assert.equal(await banner(page).count(), 0);
       await fire(page, 'update-installing', null);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+      await nextFrames(page);
       assert.equal(await banner(page).count(), 0);
     });
   }

@@ -48,7 +48,7 @@ describe('the built page', () => {
         rootChildren: 1,
         loaded: [true, true, true, true],
         forest: '#2d8b46',
-        display: '"Press Start 2P", cursive',
+        display: '"Press Start 2P", "Twemoji", "Noto Sans Symbols", "Noto Sans Symbols 2", cursive',
         bodyMargin: '0px',
         bodyOverflow: 'hidden',
         rootHeight: true,

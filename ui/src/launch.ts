@@ -9,18 +9,28 @@ import { seedWebDemoData } from './host/webDemo';
 import { acceptStoredLayout } from './office/geom/layout';
 import { useAppStore } from './store/appStore';
 
-export const launch = (): Promise<void> => {
-  seedWebDemoData();
-  void initAgentBridge();
-  void initNotifications();
-  const hydrated = hydrateFromDatabase();
-  // Failures of these two loads are left to reach the page's error reporting.
-  void loadOfficeLayout().then((text) => {
+// What the host keeps of the office: agents, tasks and totals, the layout, the default model.
+// Settles when the agents are in the store. Failures of the two later loads are left to reach
+// the page's error reporting.
+export const loadStoredOffice = (): Promise<void> => {
+  const layoutLoaded = loadOfficeLayout().then((text) => {
     const layout = acceptStoredLayout(text);
     if (layout) useAppStore.getState().setMapmakerLayout(layout);
   });
   void loadDefaultModel().then((model) => {
     if (model) useAppStore.getState().setDefaultModel(model);
   });
-  return hydrated;
+  // Restored agents take their desks in the saved layout, so the agents follow it; a failed
+  // layout load still reaches the error reporting, as a rejection of its own.
+  return layoutLoaded.then(hydrateFromDatabase, (e: unknown) => {
+    void Promise.reject(e);
+    return hydrateFromDatabase();
+  });
+};
+
+export const launch = (): Promise<void> => {
+  seedWebDemoData();
+  void initAgentBridge();
+  void initNotifications();
+  return loadStoredOffice();
 };

@@ -11,8 +11,10 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppShell } from './components/App';
 import { installErrorOverlay } from './shell/errorOverlay';
+import { installSymbolFonts } from './symbolFonts';
 import { installTestHooks } from './testHooks';
 
+installSymbolFonts();
 installErrorOverlay();
 installTestHooks();
 

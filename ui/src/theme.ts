@@ -17,10 +17,12 @@ export const PALETTE = {
   bark: '#8B6F47',
 } as const;
 
+// Each text face is followed by the bundled icon faces (symbolFonts.ts), so an emoji or a
+// symbol the text face lacks never falls to whatever the machine has, or to nothing.
 export const FONTS = {
-  display: '"Press Start 2P", cursive',
-  body: '"Outfit", sans-serif',
-  terminal: '"JetBrains Mono", monospace',
+  display: '"Press Start 2P", "Twemoji", "Noto Sans Symbols", "Noto Sans Symbols 2", cursive',
+  body: '"Outfit", "Twemoji", "Noto Sans Symbols", "Noto Sans Symbols 2", sans-serif',
+  terminal: '"JetBrains Mono", "Twemoji", "Noto Sans Symbols", "Noto Sans Symbols 2", monospace',
 } as const;
 
 export const STATUS_COLOURS: Readonly<Record<AgentStatus, string>> = {

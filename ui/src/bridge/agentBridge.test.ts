@@ -30,32 +30,81 @@ beforeEach(async () => {
 afterEach(removeFakeHost);
 
 describe('register', () => {
-  it('seats at the first bridge desk and writes the row as websocket', async () => {
+  it('seats at the first free desk of its department and writes the row, desk included, as websocket', async () => {
     send('register', identity('x1'));
     await settle();
-    expect(store.getState().agents.get('x1')).toMatchObject({ deskId: 'desk-1', status: 'offline', connectionType: 'websocket' });
-    expect(host.callsOf('db_save_agent_config')[0].config).toMatchObject({ id: 'x1', connection_type: 'websocket', avatar_config: '{"color":"#2D8B46"}' });
+    expect(store.getState().agents.get('x1')).toMatchObject({ deskId: 'desk-5', status: 'offline', connectionType: 'websocket' });
+    expect(host.callsOf('db_save_agent_config')[0].config).toMatchObject({
+      id: 'x1', connection_type: 'websocket', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-5"}',
+    });
     expect(store.getState().activityFeed[0]).toMatchObject({ type: 'status_change', message: 'Agent x1 registered' });
   });
 
-  it('moves a second registration to the next desk and frees the first', () => {
+  // External agents used to be seated over the desks of in-app hires, and moved at every
+  // registration.
+  it('keeps the desk of an agent registering again; every other agent\'s desk counts as held', () => {
+    store.getState().registerAgent(identity('hired'), 'desk-6', 'builtin');
     send('register', identity('x1'));
     send('register', identity('x1'));
-    expect(store.getState().agents.get('x1')!.deskId).toBe('desk-2');
+    host.fire('agent-disconnected', { agent_id: 'x1' });
+    send('register', identity('x1'));
+    expect(store.getState().agents.get('x1')!.deskId).toBe('desk-5');
     send('register', identity('x2'));
-    expect(store.getState().agents.get('x2')!.deskId).toBe('desk-1');
+    send('register', identity('x3', { department: 'Legal' }));
+    expect([store.getState().agents.get('x2')!.deskId, store.getState().agents.get('x3')!.deskId]).toEqual(['desk-7', 'desk-1']);
   });
 
-  it('drops a registration when the bridge has handed out every desk, ignoring other agents', () => {
+  it('drops a registration when every desk is held, by any agent', () => {
     store.getState().registerAgent(identity('builtin'), 'desk-1', 'builtin');
-    DEFAULT_OFFICE_LAYOUT.desks.forEach((_, i) => send('register', identity(`w${i}`)));
-    expect(store.getState().agents.get('w0')!.deskId).toBe('desk-1');
+    DEFAULT_OFFICE_LAYOUT.desks.slice(1).forEach((_, i) => send('register', identity(`w${i}`, { department: '' })));
+    expect(store.getState().agents.get('w0')!.deskId).toBe('desk-2');
     send('register', identity('late'));
     expect(store.getState().agents.has('late')).toBe(false);
     expect(warn).toHaveBeenCalledWith('No available desks for agent:', 'Agent late');
-    host.fire('agent-disconnected', { agent_id: 'w3' });
-    send('register', identity('late'));
-    expect(store.getState().agents.get('late')!.deskId).toBe('desk-4');
+  });
+});
+
+describe('runners of command-line hires', () => {
+  const hire = () => {
+    store.getState().registerAgent({ id: 'h1', name: 'Code  Bot', role: 'coder', title: 'CLI Agent', department: 'Engineering' }, 'desk-3', 'cli_agent');
+    store.getState().addPendingTask('h1', { id: 'task-1', title: 'Fix the build', description: '', priority: 'medium', assignedAt: 'a' });
+  };
+  const hired = () => store.getState().agents.get('h1')!;
+
+  it('a runner registering under the hire\'s id is the hire coming online', async () => {
+    hire();
+    send('register', identity('h1', { name: 'code-bot', title: 'Bridge' }));
+    await settle();
+    expect(store.getState().agents.size).toBe(1);
+    expect(hired()).toMatchObject({ deskId: 'desk-3', connectionType: 'cli_agent', identity: { name: 'Code  Bot', title: 'CLI Agent' } });
+    expect(hired().taskHistory).toHaveLength(1);
+    expect(host.callsOf('db_save_agent_config')).toEqual([]);
+    expect(store.getState().activityFeed[0]).toMatchObject({ agentId: 'h1', message: 'Code  Bot registered' });
+  });
+
+  // A runner that knew only its slug added a second agent at the same desk, and what was sent
+  // to the hire never reached it.
+  it('a runner registering under the hire\'s slug is mapped onto the hire, both ways', async () => {
+    hire();
+    send('register', identity('code-bot', { name: 'code-bot' }));
+    send('punch', { agentId: 'code-bot', type: 'quisk_on', timestamp: 'p1' });
+    send('chat_response', { agentId: 'code-bot', message: 'echo: hi', timestamp: 'c1' });
+    send('task_result', result({ agentId: 'code-bot' }));
+    expect([...store.getState().agents.keys()]).toEqual(['h1']);
+    expect(hired().chatHistory.map((m) => m.message)).toEqual(['echo: hi', '[task-complete:3000:10:Fix the build]']);
+    expect(hired().taskHistory.map((t) => [t.taskId, t.status, t.title])).toEqual([['task-1', 'completed', 'Fix the build']]);
+
+    const chat = { type: 'chat' as const, agentId: 'h1', message: 'hi', expectResponse: true as const };
+    await bridge.sendAgentCommand('h1', chat);
+    expect(host.emitted).toEqual([{ event: 'agent-command', payload: { agent_id: 'code-bot', payload: { ...chat, agentId: 'code-bot' } } }]);
+
+    host.fire('agent-disconnected', { agent_id: 'code-bot' });
+    expect(hired().status).toBe('offline');
+    // Told its id at the next start, the runner goes by it: commands follow.
+    send('register', identity('h1'));
+    host.emitted.length = 0;
+    await bridge.sendAgentCommand('h1', chat);
+    expect(host.emitted).toEqual([{ event: 'agent-command', payload: { agent_id: 'h1', payload: chat } }]);
   });
 });
 
@@ -89,15 +138,19 @@ describe('punch', () => {
 });
 
 describe('task_result', () => {
-  it('writes the task-complete line with the assigned title', async () => {
-    send('register', identity('x1'));
+  // The stored title used to be the output's first 100 characters, and the ledger's model and
+  // provider "unknown".
+  it('writes the task-complete line, the row and the ledger with the assigned title and the agent\'s model', async () => {
+    send('register', identity('x1', { model: 'gpt-4o-mini', provider: 'openai' }));
     store.getState().addPendingTask('x1', { id: 'task-1', title: 'Assigned', description: '', priority: 'medium', assignedAt: 'a' });
     send('task_result', result());
     await settle();
     const chat = store.getState().agents.get('x1')!.chatHistory;
     expect(chat.at(-1)).toMatchObject({ sender: 'system', message: '[task-complete:3000:10:Assigned]' });
-    expect(host.callsOf('db_save_task')[0].task).toMatchObject({ id: 'task-1', title: 'All done' });
-    expect(host.callsOf('db_save_token_entry')[0].entry).toMatchObject({ total_tokens: 10, task_id: 'task-1' });
+    expect(host.callsOf('db_save_task')[0].task).toMatchObject({ id: 'task-1', title: 'Assigned', output: 'All done' });
+    expect(host.callsOf('db_save_token_entry')[0].entry).toMatchObject({
+      total_tokens: 10, task_id: 'task-1', model: 'gpt-4o-mini', provider: 'openai',
+    });
     expect(store.getState().activityFeed[0]).toMatchObject({ type: 'task_complete', message: 'Task completed: All done' });
   });
 

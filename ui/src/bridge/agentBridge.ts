@@ -4,8 +4,8 @@
 import { emit, hostMode, listen, type HostEvent } from '../host/bridge';
 import { sendDesktopNotification } from '../host/notifications';
 import { writeThroughAgent, writeThroughQuiskOff, writeThroughQuiskOn, writeThroughTask } from '../host/writeThrough';
-import { allocateDesk } from '../office/geom/layout';
 import { useAppStore } from '../store/appStore';
+import type { IncomingIdentity } from '../types';
 import { newId } from '../util/id';
 import { isObject } from '../util/json';
 import { nowIso } from '../util/time';
@@ -18,12 +18,19 @@ import {
   readTaskResult,
   type AgentMessage,
 } from './messages';
+import { bridgeDeskFor, hireOfRunner } from './runners';
 import type { AssignTaskCommand, ChatCommand } from './taskLike';
+import { cutText } from '../util/text';
 
 // Shifts opened by a "quisk_on" punch and not yet closed, by agent id.
 const punchTimesheetIds = new Map<string, string>();
 // Desks handed out to registering agents, by agent id.
 const bridgeDesks = new Map<string, string>();
+// Runners of command-line hires that registered under another id than their hire's (the slug):
+// hire id -> the id the runner's connection is filed under, and back. Messages of the runner
+// are the hire's, and commands to the hire go to the runner's connection.
+const runnerIds = new Map<string, string>();
+const hireIds = new Map<string, string>();
 
 const store = useAppStore.getState;
 const nameOf = (agentId: string): string | undefined => store().getAgent(agentId)?.identity.name;
@@ -32,18 +39,36 @@ const ACTIVITY_OUTPUT_CHARS = 50;
 const ACTIVITY_CHAT_CHARS = 100;
 const NOTIFY_OUTPUT_CHARS = 50;
 
-export const allocateBridgeDesk = (): string | undefined =>
-  allocateDesk(store().mapmakerLayout, new Set(bridgeDesks.values()));
+export const allocateBridgeDesk = (identity: Pick<IncomingIdentity, 'id' | 'department'>): string | undefined =>
+  bridgeDeskFor(store().agents, store().mapmakerLayout, bridgeDesks, identity);
+
+// The hire stays as the user made it: its name, desk, history, shift and connection type.
+const onRunnerRegister = (hireId: string, runnerId: string) => {
+  const earlier = runnerIds.get(hireId);
+  if (earlier !== undefined) hireIds.delete(earlier);
+  runnerIds.delete(hireId);
+  if (runnerId !== hireId) {
+    runnerIds.set(hireId, runnerId);
+    hireIds.set(runnerId, hireId);
+  }
+  const name = nameOf(hireId) ?? runnerId;
+  store().addActivity({ agentId: hireId, agentName: name, type: 'status_change', message: `${name} registered`, timestamp: nowIso() });
+};
 
 const onRegister = (payload: unknown) => {
   const identity = readIdentity(payload);
-  const desk = allocateBridgeDesk();
+  const hireId = hireOfRunner(store().agents, identity.id);
+  if (hireId !== undefined) {
+    onRunnerRegister(hireId, identity.id);
+    return;
+  }
+  const desk = allocateBridgeDesk(identity);
   if (desk === undefined) {
     console.warn('No available desks for agent:', identity.name);
     return;
   }
   bridgeDesks.set(identity.id, desk);
-  store().registerAgent(identity, desk, 'websocket');
+  store().reconnectAgent(identity, desk, 'websocket');
   void writeThroughAgent(store().getAgent(identity.id)!.identity, 'websocket');
   store().addActivity({
     agentId: identity.id,
@@ -94,9 +119,12 @@ const onStatusUpdate = (payload: unknown) => {
 const onTaskResult = (payload: unknown) => {
   const result = readTaskResult(payload);
   store().addTaskResult(result);
-  void writeThroughTask(result);
+  // The row keeps the task as the store holds it, with the title it was assigned under, and the
+  // ledger the agent's model and provider.
+  const agent = store().getAgent(result.agentId);
+  void writeThroughTask(agent?.taskHistory.find((t) => t.taskId === result.taskId) ?? result, agent?.identity);
   const name = nameOf(result.agentId) ?? 'Agent';
-  const snippet = result.output.slice(0, ACTIVITY_OUTPUT_CHARS);
+  const snippet = cutText(result.output, ACTIVITY_OUTPUT_CHARS);
   store().addActivity({
     agentId: result.agentId,
     agentName: name,
@@ -104,7 +132,7 @@ const onTaskResult = (payload: unknown) => {
     message: `Task ${result.status}: ${snippet}`,
     timestamp: result.timestamp,
   });
-  const short = result.output.slice(0, NOTIFY_OUTPUT_CHARS);
+  const short = cutText(result.output, NOTIFY_OUTPUT_CHARS);
   if (result.status === 'completed') {
     const kept = store()
       .getAgent(result.agentId)
@@ -136,7 +164,7 @@ const onChatResponse = (payload: unknown) => {
     agentId: reply.agentId,
     agentName: nameOf(reply.agentId) ?? 'Unknown',
     type: 'chat',
-    message: reply.message.slice(0, ACTIVITY_CHAT_CHARS),
+    message: cutText(reply.message, ACTIVITY_CHAT_CHARS),
     timestamp: reply.timestamp,
   });
 };
@@ -152,10 +180,19 @@ const HANDLERS: Readonly<Record<string, (payload: unknown) => void>> = {
 // Applies one agent message. Throws for a payload that fails its reader; nothing is applied
 // then. A type the interface does not know is ignored.
 export const handleAgentMessage = (message: AgentMessage): void => {
-  if (Object.prototype.hasOwnProperty.call(HANDLERS, message.type)) HANDLERS[message.type](message.payload);
+  if (!Object.prototype.hasOwnProperty.call(HANDLERS, message.type)) return;
+  HANDLERS[message.type](message.type === 'register' ? message.payload : asHire(message.payload));
 };
 
-export const handleAgentDisconnected = (agentId: string): void => {
+// A payload of a runner that goes by another id than its hire's, readdressed to the hire.
+const asHire = (payload: unknown): unknown => {
+  if (!isObject(payload) || typeof payload.agentId !== 'string') return payload;
+  const hireId = hireIds.get(payload.agentId);
+  return hireId === undefined ? payload : { ...payload, agentId: hireId };
+};
+
+export const handleAgentDisconnected = (connectionId: string): void => {
+  const agentId = hireIds.get(connectionId) ?? connectionId;
   const name = nameOf(agentId);
   if (name !== undefined) {
     store().updateStatus(agentId, 'offline');
@@ -198,7 +235,8 @@ export const initAgentBridge = async (): Promise<void> => {
 export const sendAgentCommand = async (agentId: string, payload: AssignTaskCommand | ChatCommand): Promise<void> => {
   try {
     if (!hostMode) throw new Error('web mode');
-    await emit('agent-command', { agent_id: agentId, payload });
+    const to = runnerIds.get(agentId);
+    await emit('agent-command', to === undefined ? { agent_id: agentId, payload } : { agent_id: to, payload: { ...payload, agentId: to } });
   } catch {
     console.warn('Cannot send agent commands in web mode');
   }

@@ -1,6 +1,7 @@
 // Whether a chat line reads like a task, and the task command built from one.
 
 import { newId } from '../util/id';
+import { shortenText } from '../util/text';
 
 export interface AssignTaskCommand {
   type: 'assign_task';
@@ -36,7 +37,7 @@ export const isTaskLike = (line: string): boolean => {
 
 // A task's title made from a chat line: the line itself, or its start and "…" when long.
 export const taskTitle = (line: string): string =>
-  line.length <= MAX_TITLE_CHARS ? line : `${line.slice(0, MAX_TITLE_CHARS - 3)}…`;
+  shortenText(line, MAX_TITLE_CHARS, MAX_TITLE_CHARS - 3, '…');
 
 export const buildAssignTask = (line: string, agentId: string): AssignTaskCommand => ({
   type: 'assign_task',

@@ -5,6 +5,7 @@ import { useRef, useState, type CSSProperties } from 'react';
 import { formatTokensShort } from '../format';
 import { capitalise, statusLabel } from '../panel/format';
 import { duplicateWithWriteThrough, saveIdentityEdit, type IdentityEdit } from '../panel/agentActions';
+import { drawnDeskOf } from '../panel/desk';
 import { quiskOff, quiskOn } from '../panel/shift';
 import { useAppStore } from '../store/appStore';
 import { departmentColour, FONTS, PALETTE, statusColour } from '../theme';
@@ -16,6 +17,8 @@ import { TimesheetCard } from './TimesheetCard';
 export function AgentPanel({ agent }: { agent: AgentState }) {
   const tab = useRequestedTab();
   const shift = useShiftButton(agent);
+  // The desk the office draws the agent at, which is the one it keeps unless another holds it.
+  const desk = useAppStore((s) => drawnDeskOf(s.agents, s.mapmakerLayout, agent.identity.id)) ?? agent.deskId;
   return (
     <div data-panel="agent-panel" data-agent-id={agent.identity.id} style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 16 }}>
       {/* Keyed by agent: selecting another agent closes the edit form and drops its values. */}
@@ -26,7 +29,7 @@ export function AgentPanel({ agent }: { agent: AgentState }) {
       >
         <span>{formatTokensShort(agent.tokensUsedToday)} tokens</span>
         <span>${agent.costToday.toFixed(2)}</span>
-        <span>Desk: {agent.deskId}</span>
+        <span>Desk: {desk}</span>
       </div>
       <div>
         <div role="tablist" style={{ display: 'flex', gap: 4, borderBottom: `1px solid ${PALETTE.wood}`, marginBottom: 12 }}>

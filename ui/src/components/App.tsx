@@ -23,6 +23,8 @@ export function AppShell({ slots = SHELL_SLOTS }: { slots?: ShellSlots }) {
   const [hireDialogOpen, setHireDialogOpen] = useState(false);
   const [hireDialogMode, setHireDialogMode] = useState<CliHireMode>('first_launch');
   const [detectedAgents, setDetectedAgents] = useState<DetectedCLIAgent[]>([]);
+  // The first-launch offer, kept until the onboarding has gone.
+  const [offer, setOffer] = useState<DetectedCLIAgent[] | null>(null);
   const currentPage = useAppStore((s) => s.currentPage);
   const setCurrentPage = useAppStore((s) => s.setCurrentPage);
 
@@ -31,20 +33,28 @@ export function AppShell({ slots = SHELL_SLOTS }: { slots?: ShellSlots }) {
   useEffect(() => {
     if (launched.current) return;
     launched.current = true;
-    listenForUpdates(dispatchUpdate);
-    void launch().then(() => {
+    const hydrated = launch();
+    // The update listeners come last of the launch steps.
+    void listenForUpdates(dispatchUpdate);
+    void hydrated.then(() => {
       void onboardingWanted().then((wanted) => {
         setShowOnboarding(wanted);
         setReady(true);
       });
-      void firstHireOffer().then((agents) => {
-        if (!agents) return;
-        setDetectedAgents(agents);
-        setHireDialogMode('first_launch');
-        setHireDialogOpen(true);
-      });
+      void firstHireOffer().then(setOffer);
     });
   }, []);
+
+  // Opened once the onboarding has gone, and only if the office is still empty then: an agent
+  // the onboarding hired, or an office it restored, makes this no first launch.
+  useEffect(() => {
+    if (!offer || !ready || showOnboarding) return;
+    setOffer(null);
+    if (useAppStore.getState().agents.size > 0) return;
+    setDetectedAgents(offer);
+    setHireDialogMode('first_launch');
+    setHireDialogOpen(true);
+  }, [offer, ready, showOnboarding]);
 
   const updateNow = async () => {
     dispatchUpdate({ type: 'install-start' });

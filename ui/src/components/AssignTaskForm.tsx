@@ -4,6 +4,8 @@ import { useState, type CSSProperties } from 'react';
 import { assignTask, type TaskForm } from '../panel/work';
 import { FONTS, PALETTE } from '../theme';
 import type { AgentState, OutputType, TaskPriority } from '../types';
+import { errorText } from '../util/errors';
+import { ActionError } from './ActionError';
 
 const PRIORITIES: ReadonlyArray<[TaskPriority, string]> = [
   ['low', 'Low'],
@@ -39,8 +41,12 @@ export function AssignTaskForm({ agent, onClose }: { agent: AgentState; onClose:
   const set = <K extends keyof TaskForm>(key: K) => (e: { target: { value: string } }) =>
     setForm((f) => ({ ...f, [key]: e.target.value as TaskForm[K] }));
   const ready = form.title.trim() !== '';
-  // A failed execute_task keeps the form open and reaches the window's error overlay.
-  const assign = () => void assignTask(agent, form).then(onClose);
+  // A failed execute_task keeps the form open with its values and says why in it.
+  const [error, setError] = useState<string | null>(null);
+  const assign = () => {
+    setError(null);
+    assignTask(agent, form).then(onClose, (e: unknown) => setError(errorText(e)));
+  };
   return (
     <section
       data-panel="assign-form"
@@ -99,6 +105,7 @@ export function AssignTaskForm({ agent, onClose }: { agent: AgentState; onClose:
           Assign
         </button>
       </div>
+      <ActionError error={error} onResolved={() => setError(null)} />
     </section>
   );
 }

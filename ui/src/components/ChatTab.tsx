@@ -10,6 +10,9 @@ import { sendChatLine } from '../panel/work';
 import { useAppStore } from '../store/appStore';
 import { FONTS, PALETTE } from '../theme';
 import { isAbsent, type AgentState, type ChatMessage } from '../types';
+import { errorText } from '../util/errors';
+import { ActionError } from './ActionError';
+import { PAGE_HEIGHT } from './ui';
 import { useHover } from './useHover';
 
 export function ChatTab({ agent }: { agent: AgentState }) {
@@ -26,15 +29,21 @@ export function ChatTab({ agent }: { agent: AgentState }) {
     if (el && newest !== undefined) el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
   }, [newest]);
 
-  // A failed execute_task is left to reach the window's error overlay; the input keeps its text.
-  const send = () =>
-    void sendChatLine(agent, input).then((clear) => {
-      if (clear) setInput('');
-    });
+  // A failed execute_task is shown under the input, which keeps its text for another try.
+  const [error, setError] = useState<string | null>(null);
+  const send = () => {
+    setError(null);
+    sendChatLine(agent, input).then(
+      (clear) => {
+        if (clear) setInput('');
+      },
+      (e: unknown) => setError(errorText(e)),
+    );
+  };
 
   const canSend = input.trim() !== '' && !absent;
   return (
-    <div data-panel="chat-tab" style={{ height: 'calc(100vh - 320px)', minHeight: 200, display: 'flex', flexDirection: 'column' }}>
+    <div data-panel="chat-tab" style={{ height: `calc(${PAGE_HEIGHT} - 320px)`, minHeight: 200, display: 'flex', flexDirection: 'column' }}>
       <div ref={list} data-panel="chat-messages" style={{ flex: 1, minHeight: 0, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8, paddingBottom: 8 }}>
         {messages.length === 0 ? (
           <p style={{ fontFamily: FONTS.body, fontSize: 13, color: PALETTE.inkSoft, margin: 0 }}>
@@ -99,6 +108,7 @@ export function ChatTab({ agent }: { agent: AgentState }) {
             </button>
           </div>
         )}
+        <ActionError error={error} onResolved={() => setError(null)} />
       </div>
     </div>
   );
@@ -174,14 +184,20 @@ function TaskCompleteCard({ card, agent }: { card: Card; agent: AgentState }) {
       <span style={{ color: PALETTE.forest }}>✔</span>
       <span style={{ minWidth: 0 }}>
         <span style={{ display: 'block', fontWeight: 700, fontSize: 13 }}>Task completed</span>
-        <span style={{ display: 'flex', gap: 4, fontSize: 12, color: PALETTE.inkSoft }}>
-          <span>{formatDuration(card.duration)}</span>
-          <span>·</span>
-          <span>{formatTokens(card.tokens)} tokens</span>
+        {/* Real blanks between the parts (a copy and a screen reader keep them); a part wraps
+            only as a whole, never inside a figure. */}
+        <span data-panel="task-complete-detail" style={{ display: 'block', fontSize: 12, color: PALETTE.inkSoft }}>
+          <span style={{ whiteSpace: 'nowrap' }}>{formatDuration(card.duration)}</span>
+          {' · '}
+          <span style={{ whiteSpace: 'nowrap' }}>{formatTokens(card.tokens)} tokens</span>
           {card.title !== '' && (
             <>
-              <span>·</span>
-              <span style={{ maxWidth: 140, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{card.title}</span>
+              {' · '}
+              <span
+                style={{ display: 'inline-block', maxWidth: 140, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', verticalAlign: 'bottom' }}
+              >
+                {card.title}
+              </span>
             </>
           )}
         </span>

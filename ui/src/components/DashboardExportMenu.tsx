@@ -1,16 +1,17 @@
 // The dashboard's CSV exports. An item builds its text from the agents as they are at the
-// click; a text that the key guard refuses throws before anything is saved, so the menu
-// stays open and the error reaches the page's error reporting.
+// click; a text that the key guard refuses is not saved: the menu stays open and says why.
 
 import { useEffect, useRef, useState } from 'react';
 import { CSV_EXPORTS, type CsvExport } from '../dashboard/csv';
 import { saveCsv } from '../host/saveCsv';
 import { useAppStore } from '../store/appStore';
 import { FONTS, PALETTE } from '../theme';
+import { errorText } from '../util/errors';
 import { useHover } from './useHover';
 
 export function ExportMenu() {
   const [open, setOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   const wrapper = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -23,7 +24,14 @@ export function ExportMenu() {
   }, [open]);
 
   const run = (item: CsvExport) => {
-    const text = item.build(useAppStore.getState().agents);
+    setError(null);
+    let text: string;
+    try {
+      text = item.build(useAppStore.getState().agents);
+    } catch (e) {
+      setError(errorText(e));
+      return;
+    }
     void saveCsv(item.fileName, text);
     setOpen(false);
   };
@@ -33,7 +41,10 @@ export function ExportMenu() {
       <button
         type="button"
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        onClick={() => {
+          setError(null);
+          setOpen((o) => !o);
+        }}
         style={{
           fontFamily: FONTS.body,
           fontSize: 13,
@@ -69,6 +80,11 @@ export function ExportMenu() {
           {CSV_EXPORTS.map((item) => (
             <ExportItem key={item.fileName} label={item.label} onClick={() => run(item)} />
           ))}
+          {error && (
+            <p role="alert" style={{ margin: 0, padding: '8px 12px', fontFamily: FONTS.body, fontSize: 12, color: PALETTE.brick, borderTop: `1px solid ${PALETTE.wood}` }}>
+              {error}
+            </p>
+          )}
         </div>
       )}
     </div>

@@ -79,8 +79,8 @@ function BoardColumn({ column, cards, dragOver, onMark, onDrop }: BoardColumnPro
     >
       <div style={{ height: 4, background: accent }} />
       <div data-dashboard="column-heading" style={{ fontFamily: FONTS.display, fontSize: 8, padding: '10px 10px 8px', color: PALETTE.ink }}>
-        <span>{column.label.toUpperCase()}</span>
-        <span style={{ marginLeft: 6 }}>({cards.length})</span>
+        {/* One text, so a copy or a screen reader gets the blank too. */}
+        {`${column.label.toUpperCase()} (${cards.length})`}
       </div>
       <div style={{ maxHeight: 500, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8, padding: '0 8px 8px' }}>
         {cards.map((t) => (

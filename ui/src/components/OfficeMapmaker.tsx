@@ -31,6 +31,7 @@ import { screenPoint, screenToTile, type TilePoint } from '../office/geom/units'
 import { useAppStore } from '../store/appStore';
 import { FONTS, PALETTE, withAlpha } from '../theme';
 import { nowIso } from '../util/time';
+import { FULL_WINDOW_LAYER } from './ui';
 
 type Tool = 'select' | 'addDesk' | 'addZone' | 'delete';
 type SaveState = 'idle' | 'saving' | 'saved' | 'error';
@@ -434,8 +435,7 @@ export function OfficeMapmaker() {
             if (e.target === e.currentTarget) setDialog(null);
           }}
           style={{
-            position: 'fixed',
-            inset: 0,
+            ...FULL_WINDOW_LAYER,
             background: 'rgba(0, 0, 0, 0.4)',
             zIndex: 100,
             display: 'flex',
@@ -463,7 +463,10 @@ export function OfficeMapmaker() {
                 autoFocus
                 placeholder="e.g. Marketing"
                 value={dialog.label}
-                onChange={(e) => setDialog({ ...dialog, label: e.target.value })}
+                onChange={(e) => {
+                  const label = e.target.value;
+                  setDialog((d) => d && { ...d, label });
+                }}
               />
             </label>
             <div>
@@ -475,7 +478,7 @@ export function OfficeMapmaker() {
                     type="button"
                     title={c.name}
                     aria-label={c.name}
-                    onClick={() => setDialog({ ...dialog, color: c.hex })}
+                    onClick={() => setDialog((d) => d && { ...d, color: c.hex })}
                     style={{
                       width: 24,
                       height: 24,

@@ -1,7 +1,10 @@
 // The Office page's canvas. It owns the renderer: built once when mounted (after the next
-// frame and the sprite loads), fed from the store on every change, destroyed on unmount.
+// frame and the sprite loads), fed from the store on every change, destroyed on unmount. The
+// scene is drawn scaled to fit the page area (see fitScale), so the whole office is always in
+// view; the renderer maps presses through that scale, so they hit what is drawn under them.
 import { useEffect, useRef, useState } from 'react';
 import type { Application } from 'pixi.js';
+import { fitScale } from '../office/geom/fit';
 import { seatPositions } from '../office/geom/seating';
 import { buildOfficeTileMap } from '../office/geom/tileMap';
 import { preloadAvatarSprites } from '../office/scene/avatarSprites';
@@ -29,11 +32,13 @@ const toggleSelection = (agentId: string) => {
 };
 
 export function OfficeRenderer() {
+  const areaRef = useRef<HTMLDivElement>(null);
   const blockRef = useRef<HTMLDivElement>(null);
   const [failed, setFailed] = useState(false);
 
   useEffect(() => {
     const block = blockRef.current!;
+    const area = areaRef.current!;
     let unmounted = false;
     let app: Application | null = null;
     let scene: OfficeScene | null = null;
@@ -61,6 +66,18 @@ export function OfficeRenderer() {
       const canvas = app.canvas;
       canvas.style.display = 'block';
       block.appendChild(canvas);
+      const pixelApp = app;
+      let shownScale = 1;
+      const fit = () => {
+        const scale = fitScale({ width, height }, map.tileSize, { width: area.clientWidth, height: area.clientHeight });
+        if (scale === shownScale) return;
+        shownScale = scale;
+        pixelApp.stage.scale.set(scale);
+        pixelApp.renderer.resize(width * scale, height * scale);
+        pixelApp.render();
+      };
+      const resized = new ResizeObserver(fit);
+      resized.observe(area);
       const onLost = (e: Event) => {
         e.preventDefault();
         console.warn('[OfficeRenderer] WebGL context lost');
@@ -85,9 +102,11 @@ export function OfficeRenderer() {
       };
       refresh();
       const unsubscribe = useAppStore.subscribe(refresh);
+      fit();
       app.render();
 
       teardown = () => {
+        resized.disconnect();
         unsubscribe();
         canvas.removeEventListener('webglcontextlost', onLost);
         canvas.removeEventListener('webglcontextrestored', onRestored);
@@ -114,7 +133,7 @@ export function OfficeRenderer() {
   }, []);
 
   return (
-    <div style={{ width: '100%', height: '100%', overflow: 'hidden', position: 'relative' }}>
+    <div ref={areaRef} data-office-area style={{ width: '100%', height: '100%', overflow: 'hidden', position: 'relative' }}>
       <div ref={blockRef} />
       {failed && (
         <div

@@ -71,10 +71,11 @@ export function TaskCard({ result, progress, highlighted, onHighlightSeen }: Tas
           {statusLabel(result.status)}
         </span>
       </span>
-      <span data-panel="task-figures" style={{ display: 'flex', gap: 10, fontSize: 12, color: PALETTE.inkSoft, marginTop: 4 }}>
-        <span>{inProgress ? `⏳ ${p}%` : formatDuration(result.duration)}</span>
-        <span>{formatTokens(result.tokensUsed)} tokens</span>
-        <span>{formatCost(result.cost)}</span>
+      {/* Real blanks between the figures, so a copy or a screen reader keeps them apart. */}
+      <span data-panel="task-figures" style={{ display: 'block', fontSize: 12, color: PALETTE.inkSoft, marginTop: 4 }}>
+        <span style={{ whiteSpace: 'nowrap' }}>{inProgress ? `⏳ ${p}%` : formatDuration(result.duration)}</span>{' '}
+        <span style={{ whiteSpace: 'nowrap', marginLeft: 6 }}>{formatTokens(result.tokensUsed)} tokens</span>{' '}
+        <span style={{ whiteSpace: 'nowrap', marginLeft: 6 }}>{formatCost(result.cost)}</span>
       </span>
       {inProgress && (
         <span style={{ display: 'block', height: 4, background: PALETTE.wood, marginTop: 6, borderRadius: 2, overflow: 'hidden' }}>

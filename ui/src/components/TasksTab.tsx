@@ -4,7 +4,14 @@
 import { useEffect, useState } from 'react';
 import { startWorkspaceWatcher } from '../host/commands';
 import { listenWorkspaceFileChanged } from '../host/workspaceEvents';
-import { isSafeSlug, readWorkspaceFileEvent, withWorkProduct, workspacePath, type WorkspaceFileEvent } from '../panel/workProducts';
+import {
+  isSafeSlug,
+  readWorkspaceFileEvent,
+  watchesWorkspace,
+  withWorkProduct,
+  workspacePath,
+  type WorkspaceFileEvent,
+} from '../panel/workProducts';
 import { agentSlug } from '../slug';
 import { useAppStore } from '../store/appStore';
 import { FONTS, PALETTE } from '../theme';
@@ -13,6 +20,7 @@ import { errorText } from '../util/errors';
 import { AssignTaskForm } from './AssignTaskForm';
 import { TaskCard } from './TaskCard';
 import { WorkProductsList } from './WorkProductsList';
+import { PAGE_HEIGHT } from './ui';
 
 export function TasksTab({ agent }: { agent: AgentState }) {
   const [formOpen, setFormOpen] = useState(false);
@@ -23,7 +31,7 @@ export function TasksTab({ agent }: { agent: AgentState }) {
   const n = tasks.length;
   const current = agent.currentTask;
   return (
-    <div data-panel="tasks-tab" style={{ height: 'calc(100vh - 320px)', minHeight: 200, display: 'flex', flexDirection: 'column', gap: 8 }}>
+    <div data-panel="tasks-tab" style={{ height: `calc(${PAGE_HEIGHT} - 320px)`, minHeight: 200, display: 'flex', flexDirection: 'column', gap: 8 }}>
       <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', fontFamily: FONTS.body, fontSize: 13 }}>
         <span data-panel="task-count">{n === 1 ? '1 task' : `${n} tasks`}</span>
         <button
@@ -77,7 +85,7 @@ function useWorkspaceWatcher(agent: AgentState) {
   const { connectionType, status } = agent;
   const slug = agentSlug(agent.identity.name);
   useEffect(() => {
-    if (connectionType !== 'cli_agent' || status === 'offline') return;
+    if (!watchesWorkspace(connectionType, status)) return;
     if (!isSafeSlug(slug)) {
       console.debug(`Workspace watcher fallback for ${slug}: Invalid path`);
       return;

@@ -98,9 +98,14 @@ export const dot = (size: number, colour: string): CSSProperties => ({
   flexShrink: 0,
 });
 
+// Above what the page shows, not above the error strip.
+export const FULL_WINDOW_LAYER: CSSProperties = { position: 'fixed', top: 0, left: 0, right: 0, bottom: 'var(--error-strip, 0px)' };
+
+// The page's height above the error strip.
+export const PAGE_HEIGHT = 'calc(100vh - var(--error-strip, 0px))';
+
 export const overlay = (shade: string): CSSProperties => ({
-  position: 'fixed',
-  inset: 0,
+  ...FULL_WINDOW_LAYER,
   background: shade,
   display: 'flex',
   alignItems: 'center',

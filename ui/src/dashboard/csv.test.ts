@@ -93,6 +93,10 @@ describe('assertNoApiKeys', () => {
     ['Google key with - and _', 'AIzaSyD-abc_defghijklmnopqrstuvwxyz0123', true],
     ['Anthropic key', 'sk-ant-api03-Ab_cdEFghijklmnopQRSTUV', true],
     ['OpenAI project key', 'sk-proj-Ab-cd_EFghijklmnopQRSTUV', true],
+    // Used to pass: the plain sk- shape stopped at the first "-" or "_" of the body.
+    ['OpenAI service-account key', 'sk-svcacct-Ab_cd-EFghijklmnopQRSTUV', true],
+    ['OpenAI admin key', 'sk-admin-AbCd_EF-ghijklmnopQRSTUV', true],
+    ['sk- with 19 characters of - and _', 'sk-ab_cd-efghijklmnopq', false],
     ['letters matched case-sensitively', `SK-${KEY20} KEY-${KEY20} aiza${KEY20}${KEY20}`, false],
     ['plain text', 'Quarterly report, 12 pages', false],
   ])('%s', (_, text, blocked) => {

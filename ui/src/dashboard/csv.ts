@@ -4,6 +4,7 @@
 import { sanitiseText } from '../host/sanitise';
 import type { AgentMap } from '../types';
 import { agentMetrics } from './tasks';
+import { cutText } from '../util/text';
 
 export interface ExportRow {
   timestamp: string;
@@ -30,7 +31,7 @@ export const exportRows = (agents: AgentMap): ExportRow[] =>
       timestamp: t.timestamp,
       agentName: a.identity.name,
       title:
-        a.currentTask?.taskId === t.taskId ? a.currentTask.title : sanitiseText(t.output).slice(0, TITLE_CHARS) || t.taskId,
+        a.currentTask?.taskId === t.taskId ? a.currentTask.title : cutText(sanitiseText(t.output), TITLE_CHARS) || t.taskId,
       taskId: t.taskId,
       status: t.status,
       duration: t.duration,
@@ -55,15 +56,11 @@ const money = (usd: number): string => usd.toFixed(4);
 
 export const API_KEY_ERROR = 'Export contains what appears to be an API key. Export blocked.';
 
-// Case-sensitive, anywhere in the text, also inside a longer word. Anthropic, OpenAI project
-// and Google keys hold "-" or "_" in their bodies, which the plain shapes would miss.
-const KEY_SHAPES: readonly RegExp[] = [
-  /sk-[A-Za-z0-9]{20,}/,
-  /key-[A-Za-z0-9]{20,}/,
-  /AIza[A-Za-z0-9_-]{30,}/,
-  /sk-ant-[A-Za-z0-9_-]{20,}/,
-  /sk-proj-[A-Za-z0-9_-]{20,}/,
-];
+// Case-sensitive, anywhere in the text, also inside a longer word. Provider keys hold "-" or "_"
+// in their bodies (sk-ant-, sk-proj-, sk-svcacct-, sk-admin-, AIza...), so the sk- shape takes
+// them too. Hyphenated prose with "sk-" inside and 20 characters after it is blocked as well:
+// a refused export is the safe side of that guess.
+const KEY_SHAPES: readonly RegExp[] = [/sk-[A-Za-z0-9_-]{20,}/, /key-[A-Za-z0-9]{20,}/, /AIza[A-Za-z0-9_-]{30,}/];
 
 export const assertNoApiKeys = (text: string): void => {
   if (KEY_SHAPES.some((shape) => shape.test(text))) throw new Error(API_KEY_ERROR);
@@ -82,7 +79,7 @@ export const tokenLedgerCsv = (agents: AgentMap): string =>
     ),
   );
 
-const outputPreview = (output: string): string => sanitiseText(output).slice(0, PREVIEW_CHARS).replace(/,/g, ' ');
+const outputPreview = (output: string): string => cutText(sanitiseText(output), PREVIEW_CHARS).replace(/,/g, ' ');
 
 // The stored status, not the board's derived one.
 export const taskHistoryCsv = (agents: AgentMap): string =>

@@ -1,6 +1,7 @@
 // What a template card shows, and the notices of the Hire page.
 
 import { PALETTE } from '../theme';
+import { shortenText, withArticle } from '../util/text';
 
 const ROLE_ICONS: Readonly<Record<string, string>> = {
   writer: '✍️',
@@ -29,8 +30,8 @@ export const providerBadge = (provider: string): { colour: string; label: string
 
 const MODEL_CHARS = 20;
 
-export const shortModel = (model: string): string => (model.length > MODEL_CHARS ? `${model.slice(0, MODEL_CHARS)}...` : model);
+export const shortModel = (model: string): string => shortenText(model, MODEL_CHARS, MODEL_CHARS, '...');
 
 export const NO_FREE_DESK = 'No available desks. Remove an existing agent first.';
 
-export const missingKeyNotice = (provider: string): string => `Add a ${provider} API key first (Settings > API Keys)`;
+export const missingKeyNotice = (provider: string): string => `Add ${withArticle(provider)} API key first (Settings > API Keys)`;

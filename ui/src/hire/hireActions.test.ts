@@ -65,7 +65,7 @@ describe('hireFromTemplate', () => {
   });
 
   it.each([
-    ['no key for the provider', keys('anthropic'), 'Add a openai API key first (Settings > API Keys)'],
+    ['no key for the provider', keys('anthropic'), 'Add an openai API key first (Settings > API Keys)'],
     ['a closed vault', () => Promise.reject('Vault is locked'), 'Vault is locked'],
   ])('stops with a notice on %s and writes nothing', async (_, answer, notice) => {
     host.answers.vault_list_providers = answer;
@@ -121,7 +121,9 @@ describe('hireCliAgent', () => {
     });
     expect(info).toHaveBeenCalledWith('Bridge runner started for code-bot, PID: 4242');
     const agent = store.getState().agents.get(identity.id)!;
-    expect([agent.deskId, agent.connectionType, agent.identity.capabilities]).toEqual(['desk-1', 'cli_agent', ['code', 'chat']]);
+    // The first free desk of its department: the scene draws it where the panel says it sits.
+    expect([agent.deskId, agent.connectionType, agent.identity.capabilities]).toEqual(['desk-5', 'cli_agent', ['code', 'chat']]);
+    expect(host.callsOf('db_save_agent_config')[0]).toMatchObject({ config: { config_json: '{"deskId":"desk-5"}' } });
     expect(store.getState().activityFeed[0]).toMatchObject({
       agentId: identity.id, agentName: 'Code  Bot', type: 'system', message: 'Code  Bot has been hired!', timestamp: identity.createdAt,
     });

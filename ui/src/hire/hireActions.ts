@@ -4,7 +4,7 @@
 import { saveAgentConfig, startManagedAgent, vaultListProviders } from '../host/commands';
 import type { DetectedCLIAgent } from '../host/hostTypes';
 import { writeThroughAgent } from '../host/writeThrough';
-import { allocateDesk } from '../office/geom/layout';
+import { chooseDesk } from '../office/geom/seating';
 import { agentSlug, QUISKON_DIR } from '../slug';
 import { useAppStore } from '../store/appStore';
 import { deskForNewAgent } from '../store/transitions';
@@ -20,10 +20,11 @@ import { type AgentTemplate, templateAgentConfig, templateIdentity } from './tem
 
 const store = () => useAppStore.getState();
 
-// The first desk of the current layout that no agent holds.
-const freeDesk = (): string | undefined => {
+// The first desk of the current layout that no agent holds, in the agent's department when
+// one is free there: the scene draws an agent at its own desk.
+const freeDesk = (department: string): string | undefined => {
   const { agents, mapmakerLayout } = store();
-  return allocateDesk(mapmakerLayout, new Set([...agents.values()].map((a) => a.deskId)));
+  return chooseDesk(mapmakerLayout, new Set([...agents.values()].map((a) => a.deskId)), department);
 };
 
 // Seats and registers a built-in agent whose configuration file is written; the row's
@@ -42,7 +43,7 @@ export const hireFromTemplate = async (t: AgentTemplate): Promise<string | null>
       if (!keys.some((k) => k.provider === t.provider)) return missingKeyNotice(t.provider);
     }
     const id = newId();
-    const deskId = freeDesk();
+    const deskId = freeDesk(t.department);
     if (deskId === undefined) return NO_FREE_DESK;
     await saveAgentConfig(templateAgentConfig(t, id));
     enterOffice(templateIdentity(t, id, nowIso()), deskId, `${t.name} hired from template`);
@@ -57,7 +58,7 @@ export const hireFromTemplate = async (t: AgentTemplate): Promise<string | null>
 export const hireFromDraft = async (draft: HireDraft): Promise<string | null> => {
   try {
     const id = newId();
-    const deskId = freeDesk();
+    const deskId = freeDesk(draft.department);
     if (deskId === undefined) return NO_FREE_DESK;
     await saveAgentConfig(draftAgentConfig(draft, id));
     enterOffice(draftIdentity(draft, id, nowIso()), deskId, `${draft.name} hired (custom build)`);
@@ -72,7 +73,7 @@ export const hireFromDraft = async (draft: HireDraft): Promise<string | null> =>
 // agent's slug, and a runner that does not start leaves the hire in place.
 export const hireCliAgent = async (tool: DetectedCLIAgent, form: CliHireForm): Promise<AgentIdentity> => {
   const identity = cliIdentity(tool, form, newId(), nowIso());
-  store().registerAgent(identity, deskForNewAgent(store().agents, store().mapmakerLayout), 'cli_agent');
+  store().registerAgent(identity, deskForNewAgent(store().agents, store().mapmakerLayout, identity.department), 'cli_agent');
   await writeThroughAgent(identity, 'cli_agent');
   const slug = agentSlug(identity.name);
   try {

@@ -118,6 +118,8 @@ export const launchCliLogin = (binary: string) => run('launch_cli_login', { bina
 
 // On success the application restarts, so no answer arrives.
 export const installUpdate = () => run('install_update');
+// The update notice the host kept from its start-up check (an `UpdateInfo`), or null.
+export const getUpdateNotice = () => call<unknown>('get_update_notice', {}, () => null);
 
 export const startManagedAgent = (agentSlug: string, quiskonDir: string, agentId?: string | null) =>
   call<number>('start_managed_agent', { agentSlug, quiskonDir, agentId: agentId ?? null }, () => 0);

@@ -88,6 +88,31 @@ describe('hydrateFromDatabase', () => {
     expect(store.getState().agents.get('10')!.deskId).toBe('desk-2');
   });
 
+  // Restored agents used to change desk at every launch, and an open shift showed as none.
+  it('keeps the desk and the open shift that the row stores', async () => {
+    const shift = { timesheetId: 'ts-9', quiskedOnAt: '2026-03-01T08:00:00.000Z' };
+    load([
+      agentRow('a0000000', { config_json: JSON.stringify({ deskId: 'desk-7', shift }) }),
+      agentRow('c0000000', { config_json: '{"deskId":"desk-7"}' }), // held by the first: the id's desk
+      agentRow('d0000000', { config_json: '{"deskId":"desk-99"}' }), // gone from the layout
+      agentRow('e0000000', { config_json: 'not json' }),
+    ]);
+    await hydration.hydrateFromDatabase();
+    const desks = [...store.getState().agents.values()].map((a) => a.deskId);
+    // 0xc0000000 % 15 = 12 -> desk-13; 0xd0000000 % 15 = 13 -> desk-14; 0xe0000000 % 15 = 14 -> desk-15
+    expect(desks).toEqual(['desk-7', 'desk-13', 'desk-14', 'desk-15']);
+    const a = store.getState().agents.get('a0000000')!;
+    expect([a.status, a.quiskedOnAt]).toEqual(['quisked_on', shift.quiskedOnAt]);
+    expect((await import('../store/openTimesheets')).openTimesheetOf('a0000000')).toBe('ts-9');
+    // A desk not taken from the row is written back, so it stays at the next launch.
+    const written = host.callsOf('db_save_agent_config').map((c) => c.config as AgentConfigRow);
+    expect(written.map((r) => [r.id, r.config_json])).toEqual([
+      ['c0000000', '{"deskId":"desk-13"}'],
+      ['d0000000', '{"deskId":"desk-14"}'],
+      ['e0000000', '{"deskId":"desk-15"}'],
+    ]);
+  });
+
   it('keeps agents registered before a bad row and adds no tasks', async () => {
     load([agentRow('a1'), agentRow('a2', { avatar_config: 'not json' })], [taskRow('t', 'a1', 's')]);
     await hydration.hydrateFromDatabase();

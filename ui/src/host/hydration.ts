@@ -2,10 +2,12 @@
 
 import { allocateDesk } from '../office/geom/layout';
 import { useAppStore } from '../store/appStore';
+import { keepOpenTimesheet } from '../store/openTimesheets';
 import type { AgentState } from '../types';
 import { errorText } from '../util/errors';
 import { DAY_MS, isoBefore } from '../util/time';
 import { dbLoadAllAgents, dbLoadRecentTasks, dbLoadTokenLedger } from './commands';
+import { writeThroughAgent } from './writeThrough';
 import type { AgentConfigRow, TaskHistoryRow, TokenLedgerEntry } from './hostTypes';
 import { rowToAgent, rowToTaskResult } from './rows';
 
@@ -25,20 +27,31 @@ export const localMidnightIso = (now: Date = new Date()): string => {
   return d.toISOString();
 };
 
+// An agent takes the desk its row keeps when the current layout still has it free; otherwise
+// (a row written before desks were kept, or a desk the layout lost) the desk its id prefers,
+// which is then written back so that it stays. The shift the panel held open comes back too.
 const registerRows = (rows: AgentConfigRow[]) => {
   const held = new Set<string>();
   for (const row of rows) {
-    const { identity, connectionType } = rowToAgent(row);
+    const { identity, connectionType, extras } = rowToAgent(row);
     const { desks } = useAppStore.getState().mapmakerLayout;
+    const kept = extras.deskId !== undefined && !held.has(extras.deskId) && desks.some((d) => d.id === extras.deskId);
     const index = preferredDeskIndex(row.id, desks.length);
     const preferred = index === undefined ? undefined : desks[index].id;
-    const desk =
-      (preferred !== undefined && !held.has(preferred) ? preferred : allocateDesk({ desks }, held)) ??
-      preferred ??
-      desks[0]?.id ??
-      '';
+    const desk = kept
+      ? extras.deskId!
+      : ((preferred !== undefined && !held.has(preferred) ? preferred : allocateDesk({ desks }, held)) ??
+        preferred ??
+        desks[0]?.id ??
+        '');
     held.add(desk);
-    useAppStore.getState().registerAgent(identity, desk, connectionType);
+    const s = useAppStore.getState();
+    s.registerAgent(identity, desk, connectionType);
+    if (extras.shift) {
+      keepOpenTimesheet(identity.id, extras.shift.timesheetId);
+      s.handlePunch({ agentId: identity.id, type: 'quisk_on', timestamp: extras.shift.quiskedOnAt });
+    }
+    if (!kept && desk !== '') void writeThroughAgent(identity, connectionType);
   }
 };
 

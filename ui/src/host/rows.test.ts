@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TaskResult } from '../types';
-import { agentToRow, ledgerRow, rowToAgent, rowToTaskResult, taskToRow } from './rows';
+import { agentToRow, ledgerRow, readRowExtras, rowToAgent, rowToTaskResult, taskToRow } from './rows';
 
 const NOW = '2026-03-02T09:00:00.000Z';
 const identity = {
@@ -33,6 +33,8 @@ describe('agentToRow', () => {
       'id', 'name', 'role', 'title', 'department', 'connection_type', 'avatar_config', 'created_at', 'updated_at',
     ]);
     expect(row).toMatchObject({ connection_type: 'builtin', avatar_config: '{"color":"#4A9BD9"}', updated_at: NOW });
+    const { createdAt: _made, ...unknownAge } = identity;
+    expect(agentToRow(unknownAge, 'websocket', NOW).created_at).toBe(NOW);
   });
 
   it('carries model, provider, prompt and the full avatar', () => {
@@ -41,6 +43,24 @@ describe('agentToRow', () => {
     expect(row).toMatchObject({ connection_type: 'websocket', model: 'm', provider: 'p', system_prompt: 's' });
     expect(JSON.parse(row.avatar_config!)).toEqual({ color: '#000000', customisation });
   });
+
+  it('keeps the desk and the open shift in config_json, and reads them back', () => {
+    const shift = { timesheetId: 'ts-1', quiskedOnAt: '2026-03-02T08:00:00.000Z' };
+    const row = agentToRow(identity, 'builtin', NOW, { deskId: 'desk-4', shift });
+    expect(row.config_json).toBe('{"deskId":"desk-4","shift":{"timesheetId":"ts-1","quiskedOnAt":"2026-03-02T08:00:00.000Z"}}');
+    expect(Object.keys(row).indexOf('config_json')).toBe(Object.keys(row).indexOf('avatar_config') + 1);
+    expect(rowToAgent(row).extras).toEqual({ deskId: 'desk-4', shift });
+    expect(agentToRow(identity, 'builtin', NOW, { deskId: '' }).config_json).toBeUndefined();
+  });
+
+  it.each([
+    ['absent', null, {}],
+    ['not JSON', '{', {}],
+    ['not an object', '[1]', {}],
+    ['a desk only', '{"deskId":"desk-2"}', { deskId: 'desk-2' }],
+    ['an empty desk and a shift without id', '{"deskId":"","shift":{"timesheetId":"","quiskedOnAt":"t"}}', {}],
+    ['a desk of another type', '{"deskId":7}', {}],
+  ])('reads config_json %s', (_, text, extras) => expect(readRowExtras(text)).toEqual(extras));
 });
 
 describe('rowToAgent', () => {
@@ -86,10 +106,18 @@ describe('taskToRow', () => {
 });
 
 describe('ledgerRow', () => {
-  it('records the tokens as unknown model and provider', () => {
-    expect(ledgerRow(result(), 'L', NOW)).toEqual({
-      id: 'L', agent_id: 'a1', task_id: 't1', model: 'unknown', provider: 'unknown',
+  it('records the tokens with the agent\'s model and provider', () => {
+    expect(ledgerRow(result(), 'L', NOW, { model: 'gpt-4o-mini', provider: 'openai' })).toEqual({
+      id: 'L', agent_id: 'a1', task_id: 't1', model: 'gpt-4o-mini', provider: 'openai',
       input_tokens: 0, output_tokens: 0, total_tokens: 10, cost_usd: 0.1, timestamp: NOW,
     });
   });
+
+  it.each([
+    ['no agent', undefined],
+    ['an agent without model and provider', {}],
+    ['empty texts (a command-line agent)', { model: '', provider: '' }],
+  ])('records unknown for %s', (_, agent) =>
+    expect(ledgerRow(result(), 'L', NOW, agent)).toMatchObject({ model: 'unknown', provider: 'unknown' }),
+  );
 });

@@ -2,12 +2,46 @@
 
 import { readAvatar } from '../avatar';
 import type { AgentIdentity, ConnectionType, TaskResult } from '../types';
-import { compact } from '../util/json';
+import { compact, isObject } from '../util/json';
 import type { AgentConfigRow, TaskHistoryRow, TokenLedgerEntry } from './hostTypes';
+import { cutText } from '../util/text';
 
 const ROW_TITLE_CHARS = 100;
 
-export const agentToRow = (identity: AgentIdentity, connectionType: ConnectionType | undefined, now: string): AgentConfigRow =>
+// What the interface keeps of an agent beyond its identity, in the row's config_json: the desk
+// it sits at, and the shift that the agent panel holds open, so both come back after a restart.
+export interface AgentRowExtras {
+  deskId?: string;
+  shift?: { timesheetId: string; quiskedOnAt: string };
+}
+
+const extrasText = (extras: AgentRowExtras): string | undefined =>
+  extras.deskId || extras.shift ? JSON.stringify(compact({ deskId: extras.deskId || undefined, shift: extras.shift })) : undefined;
+
+// Whatever is unreadable is left out: the agent is restored without it.
+export const readRowExtras = (text: string | null | undefined): AgentRowExtras => {
+  let v: unknown;
+  try {
+    v = text == null ? null : JSON.parse(text);
+  } catch {
+    return {};
+  }
+  if (!isObject(v)) return {};
+  const extras: AgentRowExtras = {};
+  if (typeof v.deskId === 'string' && v.deskId !== '') extras.deskId = v.deskId;
+  const shift = v.shift;
+  if (isObject(shift) && typeof shift.timesheetId === 'string' && shift.timesheetId !== '' && typeof shift.quiskedOnAt === 'string') {
+    extras.shift = { timesheetId: shift.timesheetId, quiskedOnAt: shift.quiskedOnAt };
+  }
+  return extras;
+};
+
+export const agentToRow = (
+  identity: AgentIdentity,
+  connectionType: ConnectionType | undefined,
+  now: string,
+  extras: AgentRowExtras = {},
+): AgentConfigRow =>
   compact({
     id: identity.id,
     name: identity.name,
@@ -19,12 +53,16 @@ export const agentToRow = (identity: AgentIdentity, connectionType: ConnectionTy
     model: identity.model,
     provider: identity.provider,
     avatar_config: JSON.stringify({ color: identity.avatar.color, customisation: identity.avatar.customisation }),
-    created_at: identity.createdAt,
+    config_json: extrasText(extras),
+    // The column is required; an external agent may register without saying when it was made.
+    created_at: identity.createdAt ?? now,
     updated_at: now,
   });
 
 // Throws when avatar_config is not JSON; the launch hydration reports that.
-export const rowToAgent = (row: AgentConfigRow): { identity: AgentIdentity; connectionType: ConnectionType } => ({
+export const rowToAgent = (
+  row: AgentConfigRow,
+): { identity: AgentIdentity; connectionType: ConnectionType; extras: AgentRowExtras } => ({
   identity: compact({
     id: row.id,
     name: row.name,
@@ -39,15 +77,16 @@ export const rowToAgent = (row: AgentConfigRow): { identity: AgentIdentity; conn
     createdAt: row.created_at,
   }),
   connectionType: row.connection_type as ConnectionType,
+  extras: readRowExtras(row.config_json),
 });
 
-// The row's title is the result's own; a title the store kept from the pending task is not
-// used here.
+// The row's title is the task's as the store holds it: the caller passes the stored entry,
+// which keeps the title the task was assigned with when the result carries none.
 export const taskToRow = (r: TaskResult, now: string): TaskHistoryRow =>
   compact({
     id: r.taskId,
     agent_id: r.agentId,
-    title: r.title ? r.title : r.output ? r.output.slice(0, ROW_TITLE_CHARS) : r.taskId,
+    title: r.title ? r.title : r.output ? cutText(r.output, ROW_TITLE_CHARS) : r.taskId,
     status: r.status,
     output: r.output,
     output_type: r.outputType,
@@ -71,12 +110,18 @@ export const rowToTaskResult = (row: TaskHistoryRow): TaskResult => ({
   timestamp: row.started_at,
 });
 
-export const ledgerRow = (r: TaskResult, id: string, now: string): TokenLedgerEntry => ({
+// Model and provider are the agent's, as far as the interface knows them.
+export const ledgerRow = (
+  r: TaskResult,
+  id: string,
+  now: string,
+  agent: Pick<AgentIdentity, 'model' | 'provider'> = {},
+): TokenLedgerEntry => ({
   id,
   agent_id: r.agentId,
   task_id: r.taskId,
-  model: 'unknown',
-  provider: 'unknown',
+  model: agent.model || 'unknown',
+  provider: agent.provider || 'unknown',
   input_tokens: 0,
   output_tokens: 0,
   total_tokens: r.tokensUsed,

@@ -1,26 +1,40 @@
 // What the interface must find again after a restart goes to the host's database. None of
 // these fails towards its caller: a failure is logged and the store keeps what it holds.
 
+import { useAppStore } from '../store/appStore';
+import { openTimesheetOf } from '../store/openTimesheets';
 import type { AgentIdentity, ConnectionType, TaskResult } from '../types';
 import { errorText } from '../util/errors';
 import { newId } from '../util/id';
 import { nowIso } from '../util/time';
 import { dbQuiskOff, dbQuiskOn, dbSaveAgentConfig, dbSaveTask, dbSaveTokenEntry } from './commands';
-import { agentToRow, ledgerRow, taskToRow } from './rows';
+import { type AgentRowExtras, agentToRow, ledgerRow, taskToRow } from './rows';
+
+// Read from the store at every write, so that no write of the row drops the agent's desk or
+// its open shift.
+const rowExtras = (agentId: string): AgentRowExtras => {
+  const a = useAppStore.getState().getAgent(agentId);
+  const timesheetId = openTimesheetOf(agentId);
+  return {
+    deskId: a?.deskId,
+    shift: timesheetId && a?.quiskedOnAt ? { timesheetId, quiskedOnAt: a.quiskedOnAt } : undefined,
+  };
+};
 
 export const writeThroughAgent = async (identity: AgentIdentity, connectionType?: ConnectionType): Promise<void> => {
   try {
-    await dbSaveAgentConfig(agentToRow(identity, connectionType, nowIso()));
+    await dbSaveAgentConfig(agentToRow(identity, connectionType, nowIso(), rowExtras(identity.id)));
   } catch (e) {
     console.error('Write-through agent config failed:', errorText(e));
   }
 };
 
-// The ledger row follows only a stored task row, and only when the task used tokens.
-export const writeThroughTask = async (result: TaskResult): Promise<void> => {
+// The ledger row follows only a stored task row, and only when the task used tokens. `agent`
+// names the model and provider the ledger records.
+export const writeThroughTask = async (result: TaskResult, agent?: Pick<AgentIdentity, 'model' | 'provider'>): Promise<void> => {
   try {
     await dbSaveTask(taskToRow(result, nowIso()));
-    if (result.tokensUsed > 0) await dbSaveTokenEntry(ledgerRow(result, newId(), nowIso()));
+    if (result.tokensUsed > 0) await dbSaveTokenEntry(ledgerRow(result, newId(), nowIso(), agent));
   } catch (e) {
     console.error('Write-through task failed:', errorText(e));
   }

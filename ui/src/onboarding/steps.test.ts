@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { roleLabel } from '../hire/roles';
 import { HIRE_TEMPLATES, templateAgentConfig, templateIdentity } from '../hire/templates';
 import { agentSlug } from '../slug';
-import { canAssignTask, nextStep, ONBOARDING_TEMPLATES } from './steps';
+import { canAssignTask, missingKeyError, nextStep, ONBOARDING_TEMPLATES, previousStep } from './steps';
 
 describe('onboarding steps', () => {
   it.each([
@@ -12,6 +12,19 @@ describe('onboarding steps', () => {
     ['assign-task', 'celebrate'],
     ['celebrate', 'celebrate'],
   ] as const)('after %s comes %s', (step, next) => expect(nextStep(step)).toBe(next));
+
+  it.each([
+    ['welcome', 'welcome'],
+    ['api-key', 'welcome'],
+    ['create-agent', 'api-key'],
+    ['assign-task', 'create-agent'],
+  ] as const)('back from %s is %s', (step, back) => expect(previousStep(step)).toBe(back));
+
+  it.each([
+    ['openai', 'Add an openai API key first (previous step)'],
+    ['anthropic', 'Add an anthropic API key first (previous step)'],
+    ['google', 'Add a google API key first (previous step)'],
+  ])('the missing %s key reads "%s"', (provider, text) => expect(missingKeyError(provider)).toBe(text));
 
   it.each([
     ['no agent hired', null, 'Write a post', false],

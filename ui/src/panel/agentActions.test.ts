@@ -48,6 +48,38 @@ describe('identity', () => {
     });
   });
 
+  // The engine reads the configuration file, which kept the old name and prompt after an edit.
+  it('writes an edit into the agent\'s configuration file too, leaving the rest of it', async () => {
+    const config = {
+      identity: { id: 'a', name: 'Ada', role: 'writer', title: 'W', department: 'D' },
+      model: { provider: 'openai', model: 'gpt-4o-mini' },
+      preferences: { max_concurrent_tasks: 1, daily_token_budget: 100, tools: ['file_system'] },
+      system_prompt: { content: 'Old prompt' },
+      avatar: null,
+    };
+    host.answers.load_agent_config = () => config;
+    const edit = { name: 'Ada Byron', title: 'Poet', role: 'writer', department: 'Arts', systemPrompt: 'Write verse' };
+    await actions.saveIdentityEdit(store.getState().getAgent('a')!, edit);
+    expect(host.callsOf('load_agent_config')).toEqual([{ agentId: 'a' }]);
+    expect(host.callsOf('save_agent_config')).toEqual([{
+      config: {
+        ...config,
+        identity: { id: 'a', name: 'Ada Byron', role: 'writer', title: 'Poet', department: 'Arts' },
+        system_prompt: { content: 'Write verse' },
+      },
+    }]);
+  });
+
+  it.each([
+    ['has no file', () => Promise.reject('Agent config not found: a')],
+    ['answers nothing', () => null],
+  ])('writes no configuration file for an agent that %s', async (_, answer) => {
+    host.answers.load_agent_config = answer;
+    await actions.saveIdentityEdit(store.getState().getAgent('a')!, { name: 'N', title: 'T', role: 'writer', department: 'D' });
+    expect(host.callsOf('save_agent_config')).toEqual([]);
+    expect(host.callsOf('db_save_agent_config')).toHaveLength(1);
+  });
+
   it('writes a duplicate through with the source connection type and selects it', async () => {
     actions.duplicateWithWriteThrough(store.getState().getAgent('a')!);
     await settle();

@@ -4,6 +4,7 @@
 import { sanitiseText } from '../host/sanitise';
 import { formatTimeOfDay } from '../format';
 import { MINUTE_MS } from '../util/time';
+import { shortenText } from '../util/text';
 
 // English short names, whatever the locale; the dashboard's chart buckets use them too.
 export const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
@@ -96,4 +97,4 @@ const PREVIEW_CHARS = 80;
 
 // A collapsed task card's preview of the output, cleaned like all agent text.
 export const outputPreview = (output: string): string =>
-  sanitiseText(output.length <= PREVIEW_CHARS ? output : `${output.slice(0, PREVIEW_CHARS - 3)}…`);
+  sanitiseText(shortenText(output, PREVIEW_CHARS, PREVIEW_CHARS - 3, '…'));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost';
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from '../testing/fakeHost';
 import type { ConnectionType, TaskResult } from '../types';
 
 let host: FakeHost;
@@ -61,6 +61,17 @@ describe('Quisk On and Quisk Off', () => {
     await shift.quiskOn(agent('b'));
     await shift.quiskOff(agent('a'));
     expect(host.callsOf('db_quisk_off').map((c) => c.timesheetId)).toEqual(['ts-1']);
+  });
+
+  // The Timesheet showed "—" after a restart: nothing but the timesheet row knew of the shift.
+  it('keeps the open shift in the agent\'s row while it lasts', async () => {
+    hire('a', 'Ada', 'builtin');
+    await shift.quiskOn(agent('a'));
+    const quiskedOnAt = agent('a').quiskedOnAt;
+    await shift.quiskOff(agent('a'));
+    await settle();
+    const rows = host.callsOf('db_save_agent_config').map((c) => (c.config as { config_json?: string }).config_json);
+    expect(rows).toEqual([JSON.stringify({ deskId: 'desk-1', shift: { timesheetId: 'ts-1', quiskedOnAt } }), '{"deskId":"desk-1"}']);
   });
 
   it('ends a shift it did not open, or whose timesheet failed, without a database call', async () => {

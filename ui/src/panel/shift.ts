@@ -2,19 +2,23 @@
 // Shifts that external agents punch themselves are the agent bridge's, kept apart.
 
 import { stopManagedAgent } from '../host/commands';
-import { writeThroughQuiskOff, writeThroughQuiskOn } from '../host/writeThrough';
+import { writeThroughAgent, writeThroughQuiskOff, writeThroughQuiskOn } from '../host/writeThrough';
 import { agentSlug } from '../slug';
 import { useAppStore } from '../store/appStore';
+import { forgetOpenTimesheet, keepOpenTimesheet, openTimesheetOf } from '../store/openTimesheets';
 import type { AgentState } from '../types';
 import { errorText } from '../util/errors';
 import { newId } from '../util/id';
 import { nowIso } from '../util/time';
 import { completedCount } from './roster';
 
-// Timesheets opened here and not yet closed, by agent id, for the whole run.
-const openTimesheetIds = new Map<string, string>();
-
 const store = useAppStore.getState;
+
+// The agent's row carries the open shift, so that a restart finds it again.
+const writeShiftThrough = (agentId: string) => {
+  const a = store().getAgent(agentId);
+  if (a) void writeThroughAgent(a.identity, a.connectionType);
+};
 
 const record = (agent: AgentState, on: boolean, t: string) => {
   const { id: agentId, name } = agent.identity;
@@ -39,9 +43,9 @@ export const quiskOn = async (agent: AgentState): Promise<void> => {
   const t = nowIso();
   try {
     const timesheetId = await writeThroughQuiskOn(agent.identity.id);
-    if (timesheetId) openTimesheetIds.set(agent.identity.id, timesheetId);
-    else openTimesheetIds.delete(agent.identity.id);
+    keepOpenTimesheet(agent.identity.id, timesheetId);
     record(agent, true, t);
+    if (timesheetId) writeShiftThrough(agent.identity.id);
   } catch (e) {
     console.error('Quisk on failed:', e);
   }
@@ -53,12 +57,12 @@ export const quiskOff = async (agent: AgentState): Promise<void> => {
   const t = nowIso();
   const agentId = agent.identity.id;
   try {
-    const timesheetId = openTimesheetIds.get(agentId);
+    const timesheetId = openTimesheetOf(agentId);
     if (timesheetId !== undefined) {
       // The figures as they stand now, not as the panel last drew them.
       const a = store().getAgent(agentId) ?? agent;
       await writeThroughQuiskOff(timesheetId, completedCount(a), a.tokensUsedToday, a.costToday);
-      openTimesheetIds.delete(agentId);
+      forgetOpenTimesheet(agentId);
     }
     if (agent.connectionType === 'cli_agent') {
       try {
@@ -68,6 +72,7 @@ export const quiskOff = async (agent: AgentState): Promise<void> => {
       }
     }
     record(agent, false, t);
+    if (timesheetId !== undefined) writeShiftThrough(agentId);
   } catch (e) {
     console.error('Quisk off failed:', e);
   }

@@ -149,6 +149,23 @@ describe('assignTask', () => {
     expect(pending()).toEqual([['Quarterly report', 'in_progress', 'markdown']]);
   });
 
+  // When the result of a quick task came before the command's answer, the task was listed
+  // twice: once done, once in progress for ever.
+  it('records a task whose result came before the answer once, done, under its title', async () => {
+    await setUp('builtin', false);
+    host.answers.execute_task = (args) => {
+      store.getState().addTaskResult({
+        taskId: args.taskId as string, agentId: 'a1', status: 'completed', output: 'Tasting notes are in notes/tea.md.',
+        outputType: 'text', tokensUsed: 5, cost: 0, duration: 10, timestamp: '2026-03-01T10:00:00.000Z',
+      });
+      return null;
+    };
+    await work.assignTask(agent(), { ...form, title: 'Taste the sencha' });
+    expect(agent().taskHistory.map((t) => [t.title, t.status, t.output])).toEqual([
+      ['Taste the sencha', 'completed', 'Tasting notes are in notes/tea.md.'],
+    ]);
+  });
+
   it('adds no pending task when execute_task fails', async () => {
     await setUp(undefined, true);
     host.answers.execute_task = () => {

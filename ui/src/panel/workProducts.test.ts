@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { isSafeSlug, readWorkspaceFileEvent, withWorkProduct, workspacePath, type WorkspaceFileEvent } from './workProducts';
+import {
+  isSafeSlug,
+  readWorkspaceFileEvent,
+  watchesWorkspace,
+  withWorkProduct,
+  workspacePath,
+  type WorkspaceFileEvent,
+} from './workProducts';
 
 const event = (filePath: string, extra: Partial<WorkspaceFileEvent> = {}): WorkspaceFileEvent => ({
   agentId: 'a', filePath, fileName: filePath.split('/').pop()!, fileSize: 10, modifiedAt: '2026-03-10T12:00:00+00:00', eventType: 'created', ...extra,
@@ -49,4 +56,18 @@ describe('workspace path', () => {
     ['a\\b', false],
     ['nul\0', false],
   ])('slug %j is safe: %s', (slug, safe) => expect(isSafeSlug(slug)).toBe(safe));
+});
+
+describe('watchesWorkspace', () => {
+  // After "Quisk Off" the tab started the watcher that had just been stopped.
+  it.each([
+    ['cli_agent', 'quisked_on', true],
+    ['cli_agent', 'working', true],
+    ['cli_agent', 'error', true],
+    ['cli_agent', 'offline', false],
+    ['cli_agent', 'quisked_off', false],
+    ['websocket', 'quisked_on', false],
+    ['builtin', 'working', false],
+    [undefined, 'quisked_on', false],
+  ] as const)('%s, %s: %s', (type, status, watched) => expect(watchesWorkspace(type, status)).toBe(watched));
 });

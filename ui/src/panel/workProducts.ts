@@ -1,5 +1,6 @@
 // Files an agent's workspace produced while its Tasks tab is open, one per path.
 
+import { type ConnectionType, isAbsent } from '../types';
 import { isInt, isObject, type JsonObject } from '../util/json';
 
 export interface WorkspaceFileEvent {
@@ -46,6 +47,11 @@ export const withWorkProduct = (list: readonly WorkspaceFileEvent[], event: Work
 };
 
 export const workspacePath = (slug: string): string => `~/.quiskon/agents/${slug}/workspace`;
+
+// A command-line agent on shift has its workspace watched. One that has quisked off is absent
+// like an offline one: its runner and watcher were just stopped, and must stay stopped.
+export const watchesWorkspace = (connectionType: ConnectionType | undefined, status: string): boolean =>
+  connectionType === 'cli_agent' && !isAbsent(status);
 
 // A slug the host would refuse as a path component ("Invalid path") names no workspace that
 // the application made, so no watcher is asked for it.

@@ -37,6 +37,8 @@ describe('update banner states', () => {
     ['a failed install offers the update again', [available, { type: 'install-start' }, { type: 'install-failed' }], { bannerVisible: true, state: 'available', progress: 0 }],
     ['installing from any state', [available, { type: 'installing' }], { bannerVisible: true, state: 'installing', progress: 0 }],
     ['installing after a dismissal stays hidden', [available, { type: 'dismiss' }, { type: 'installing' }], { bannerVisible: false, state: 'installing', progress: 0 }],
+    ['the same notice again after a dismissal stays hidden', [available, { type: 'dismiss' }, available], { bannerVisible: false, state: 'available', progress: 0 }],
+    ['the same notice again keeps a download going', [available, { type: 'install-start' }, available], { bannerVisible: true, state: 'downloading', progress: 0 }],
   ] as const)('%s', (_, actions, want) => {
     const v = run(...actions);
     expect({ bannerVisible: v.bannerVisible, state: v.state, progress: v.progress }).toEqual(want);

@@ -2,6 +2,7 @@
 // an install has come. Changed only through `updateReducer`.
 
 import { isObject } from '../util/json';
+import { shortenText } from '../util/text';
 
 export interface UpdateInfo {
   version: string;
@@ -31,6 +32,8 @@ export type UpdateAction =
 export const updateReducer = (v: UpdateView, a: UpdateAction): UpdateView => {
   switch (a.type) {
     case 'available':
+      // The notice may come twice (as the event and as the host's kept copy); it shows once.
+      if (v.info?.version === a.info.version) return v;
       return { ...v, info: a.info, bannerVisible: true };
     case 'progress':
       return { ...v, progress: a.value };
@@ -57,7 +60,7 @@ const BODY_CHARS = 80;
 export const availableText = (info: UpdateInfo): string => {
   const head = `QuiskOn v${info.version} is available`;
   if (!info.body) return head;
-  const cut = info.body.length > BODY_CHARS ? `${info.body.slice(0, BODY_CHARS)}...` : info.body;
+  const cut = shortenText(info.body, BODY_CHARS, BODY_CHARS, '...');
   return `${head} — ${cut}`;
 };
 

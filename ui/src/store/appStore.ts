@@ -41,6 +41,7 @@ export interface AppStoreState {
 
 export interface AppStoreActions {
   registerAgent: (identity: IncomingIdentity, deskId: string, connectionType?: ConnectionType) => void;
+  reconnectAgent: (identity: IncomingIdentity, deskId: string, connectionType?: ConnectionType) => void;
   updateStatus: (id: string, status: AgentStatus, currentTask?: CurrentTask | null) => void;
   handlePunch: (punch: PunchRecord) => void;
   addTaskResult: (result: TaskResult) => void;
@@ -85,6 +86,8 @@ export const useAppStore = create<AppStore>()((set, get) => {
     ...initialAppState(),
     registerAgent: (identity, deskId, connectionType) =>
       set({ agents: t.withRegistered(get().agents, identity, deskId, connectionType, nowIso()) }),
+    reconnectAgent: (identity, deskId, connectionType) =>
+      set({ agents: t.withReconnected(get().agents, identity, deskId, connectionType, nowIso()) }),
     updateStatus: (id, status, currentTask) => setAgents(t.withStatus(get().agents, id, status, currentTask, nowIso())),
     handlePunch: (punch) => setAgents(t.withPunch(get().agents, punch)),
     addTaskResult: (result) => setAgents(t.withTaskResult(get().agents, result)),

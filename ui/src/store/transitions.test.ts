@@ -71,6 +71,25 @@ describe('withRegistered', () => {
   });
 });
 
+describe('withReconnected', () => {
+  it('keeps the known agent\'s work and takes the new identity, desk and connection', () => {
+    let m = t.withTaskResult(agents('a'), result())!;
+    m = t.withChatMessage(m, 'a', { id: 'c', agentId: 'a', sender: 'ceo', message: 'hi', timestamp: T1 })!;
+    const before = m.get('a')!;
+    m = t.withReconnected(m, { ...identity('a'), name: 'Renamed' }, 'desk-9', 'websocket', T1);
+    expect(m.get('a')).toEqual({
+      ...before,
+      identity: { ...identity('a'), name: 'Renamed', avatar: { color: '#2D8B46' } },
+      deskId: 'desk-9',
+      connectionType: 'websocket',
+      lastActivityAt: T1,
+    });
+    expect(t.withReconnected(agents(), identity('b'), 'desk-2', 'websocket', T1).get('b')).toEqual(
+      t.withRegistered(agents(), identity('b'), 'desk-2', 'websocket', T1).get('b'),
+    );
+  });
+});
+
 describe('withStatus', () => {
   it.each([
     ['keeps the task when none is given', undefined, 'old'],
@@ -112,6 +131,25 @@ describe('withTaskResult', () => {
     expect(history[0]).toMatchObject({ title: kept, status: 'completed', output: 'done' });
   });
 
+  // A result that won the race against its command's answer used to leave a second, pending
+  // copy of the task behind.
+  it('a pending task recorded after its result adds no second entry and lends only a missing title', () => {
+    const assigned = { id: 'task-1', title: 'Taste the sencha', description: '', priority: 'medium' as const, assignedAt: T0 };
+    let m = t.withTaskResult(agents('a'), result())!;
+    m = t.withPendingTask(m, 'a', assigned)!;
+    expect(m.get('a')!.taskHistory).toEqual([{ ...result(), title: 'Taste the sencha' }]);
+    m = t.withPendingTask(m, 'a', { ...assigned, title: 'Other' })!;
+    expect(m.get('a')!.taskHistory.map((r) => [r.title, r.status])).toEqual([['Taste the sencha', 'completed']]);
+  });
+
+  it('takes the current task\'s title when the task was never pending', () => {
+    let m = t.withStatus(agents('a'), 'a', 'working', { taskId: 'task-1', title: 'First task', progress: 0 }, T0)!;
+    m = t.withTaskResult(m, result())!;
+    m = t.withStatus(m, 'a', 'working', { taskId: 'task-9', title: 'Other task', progress: 0 }, T0)!;
+    m = t.withTaskResult(m, result({ taskId: 'task-2' }))!;
+    expect(m.get('a')!.taskHistory.map((r) => [r.taskId, r.title])).toEqual([['task-1', 'First task'], ['task-2', undefined]]);
+  });
+
   it('appends a new task, sums totals, ends the current task and quisks on even when failed', () => {
     let m = t.withPunch(agents('a'), { agentId: 'a', type: 'quisk_off', timestamp: T0 })!;
     m = t.withStatus(m, 'a', 'working', { taskId: 'task-1', title: 'X', progress: 50 }, T0)!;
@@ -137,13 +175,15 @@ describe('caps', () => {
 });
 
 describe('allTasks', () => {
+  // The board used to show the output as the title, so two tasks with like outputs looked alike.
   it.each([
-    ['fresh assignment, not current: its task id', { output: '', status: 'in_progress', tokensUsed: 0, duration: 0 }, false, 'task-1', 'queued'],
-    ['fresh assignment that is current: its title', { output: '', status: 'in_progress', tokensUsed: 0, duration: 0 }, true, 'Current', 'queued'],
-    ['work done in progress', { output: 'x'.repeat(80), status: 'in_progress', tokensUsed: 5, duration: 0 }, false, 'x'.repeat(60), 'in_progress'],
-    ['partial', { status: 'partial' }, false, 'done', 'in_progress'],
-    ['unknown status text', { status: 'weird' }, false, 'done', 'in_progress'],
-    ['failed', { status: 'failed' }, false, 'done', 'failed'],
+    ['untitled fresh assignment, not current: its task id', { title: '', output: '', status: 'in_progress', tokensUsed: 0, duration: 0 }, false, 'task-1', 'queued'],
+    ['fresh assignment that is current: the current title', { output: '', status: 'in_progress', tokensUsed: 0, duration: 0 }, true, 'Current', 'queued'],
+    ['titled work in progress: its title', { output: 'x'.repeat(80), status: 'in_progress', tokensUsed: 5, duration: 0 }, false, 'Stored', 'in_progress'],
+    ['untitled work: the output cut to 60', { title: undefined, output: 'x'.repeat(80), status: 'completed' }, false, 'x'.repeat(60), 'completed'],
+    ['partial', { status: 'partial' }, false, 'Stored', 'in_progress'],
+    ['unknown status text', { status: 'weird' }, false, 'Stored', 'in_progress'],
+    ['failed', { status: 'failed' }, false, 'Stored', 'failed'],
   ])('%s', (_, extra, current, title, status) => {
     let m = t.withTaskResult(agents('a'), result({ title: 'Stored', ...extra }))!;
     if (current) m = t.withStatus(m, 'a', 'working', { taskId: 'task-1', title: 'Current', progress: 1 }, T1)!;

@@ -2,7 +2,8 @@
 // nothing changes (an unknown agent), so the store can skip the update and notify nobody.
 
 import { DEFAULT_AVATAR_COLOUR } from '../avatar';
-import { allocateDesk, type OfficeLayout } from '../office/geom/layout';
+import type { OfficeLayout } from '../office/geom/layout';
+import { chooseDesk } from '../office/geom/seating';
 import type {
   ActivityEntry,
   AgentIdentity,
@@ -19,6 +20,7 @@ import type {
   TaskAssignment,
   TaskResult,
 } from '../types';
+import { cutText } from '../util/text';
 
 export const MAX_CHAT_MESSAGES = 200;
 export const MAX_ACTIVITY_ENTRIES = 200;
@@ -53,6 +55,24 @@ export const withRegistered = (
   now: string,
 ): Map<string, AgentState> => new Map(agents).set(identity.id, freshAgentState(identity, deskId, connectionType, now));
 
+// An agent that connects again under its id keeps what it did while it was away (its tasks, chat,
+// shift and totals, as a restart would bring them back); only who it says it is, its desk and its
+// connection are new.
+export const withReconnected = (
+  agents: AgentMap,
+  identity: IncomingIdentity,
+  deskId: string,
+  connectionType: ConnectionType | undefined,
+  now: string,
+): Map<string, AgentState> => {
+  const fresh = freshAgentState(identity, deskId, connectionType, now);
+  const known = agents.get(identity.id);
+  if (!known) return new Map(agents).set(identity.id, fresh);
+  const createdAt = identity.createdAt ?? known.identity.createdAt;
+  const kept = createdAt === undefined ? fresh.identity : { ...fresh.identity, createdAt };
+  return new Map(agents).set(identity.id, { ...known, identity: kept, deskId, connectionType, lastActivityAt: now });
+};
+
 export const withStatus = (
   agents: AgentMap,
   id: string,
@@ -76,7 +96,10 @@ export const withTaskResult = (agents: AgentMap, incoming: TaskResult) =>
     const at = a.taskHistory.findIndex((t) => t.taskId === result.taskId);
     const taskHistory = [...a.taskHistory];
     if (at < 0) {
-      taskHistory.push(result);
+      // A task given without a pending entry (the onboarding's first task) has its title only on the
+      // current task.
+      const current = a.currentTask?.taskId === result.taskId ? a.currentTask.title : '';
+      taskHistory.push(!result.title && current ? { ...result, title: current } : result);
     } else {
       const kept = taskHistory[at].title;
       taskHistory[at] = !result.title && kept ? { ...result, title: kept } : result;
@@ -92,25 +115,31 @@ export const withTaskResult = (agents: AgentMap, incoming: TaskResult) =>
     };
   });
 
+// A task the history already holds (its result came first) is not added again; it only takes
+// the assigned title when it has none of its own.
 export const withPendingTask = (agents: AgentMap, agentId: string, t: TaskAssignment) =>
-  withAgent(agents, agentId, (a) => ({
-    ...a,
-    taskHistory: [
-      ...a.taskHistory,
-      {
-        taskId: t.id,
-        agentId,
-        title: t.title,
-        status: 'in_progress',
-        output: '',
-        outputType: t.outputFormat ?? 'text',
-        tokensUsed: 0,
-        cost: 0,
-        duration: 0,
-        timestamp: t.assignedAt,
-      },
-    ],
-  }));
+  withAgent(agents, agentId, (a) => {
+    const at = a.taskHistory.findIndex((r) => r.taskId === t.id);
+    if (at >= 0) {
+      if (a.taskHistory[at].title) return a;
+      const taskHistory = [...a.taskHistory];
+      taskHistory[at] = { ...taskHistory[at], title: t.title };
+      return { ...a, taskHistory };
+    }
+    const pending: TaskResult = {
+      taskId: t.id,
+      agentId,
+      title: t.title,
+      status: 'in_progress',
+      output: '',
+      outputType: t.outputFormat ?? 'text',
+      tokensUsed: 0,
+      cost: 0,
+      duration: 0,
+      timestamp: t.assignedAt,
+    };
+    return { ...a, taskHistory: [...a.taskHistory, pending] };
+  });
 
 export const withChatMessage = (agents: AgentMap, agentId: string, message: ChatMessage) =>
   withAgent(agents, agentId, (a) => ({
@@ -135,24 +164,24 @@ export const withTaskStatus = (agents: AgentMap, taskId: string, status: BoardSt
   return null;
 };
 
-// The first desk no agent holds, or the layout's first desk when all are held (agents may
-// then share a desk).
-export const deskForNewAgent = (agents: AgentMap, layout: Pick<OfficeLayout, 'desks'>): string => {
+// The first desk no agent holds, of the agent's department when one is free there, or the
+// layout's first desk when all are held (agents may then share a desk).
+export const deskForNewAgent = (agents: AgentMap, layout: Pick<OfficeLayout, 'desks' | 'zones'>, department?: string): string => {
   const held = new Set([...agents.values()].map((a) => a.deskId));
-  return allocateDesk(layout, held) ?? layout.desks[0]?.id ?? '';
+  return chooseDesk(layout, held, department) ?? layout.desks[0]?.id ?? '';
 };
 
 // A copy of an agent at the first free desk (or the layout's first desk when all are held).
 export const withDuplicate = (
   agents: AgentMap,
   sourceId: string,
-  layout: Pick<OfficeLayout, 'desks'>,
+  layout: Pick<OfficeLayout, 'desks' | 'zones'>,
   newId: string,
   now: string,
 ): { agents: Map<string, AgentState>; identity: AgentIdentity } | null => {
   const source = agents.get(sourceId);
   if (!source) return null;
-  const deskId = deskForNewAgent(agents, layout);
+  const deskId = deskForNewAgent(agents, layout, source.identity.department);
   const identity: AgentIdentity = { ...source.identity, id: newId, name: `${source.identity.name} (Copy)`, createdAt: now };
   const next = new Map(agents).set(newId, freshAgentState(identity, deskId, source.connectionType, now));
   return { agents: next, identity };
@@ -176,7 +205,7 @@ export const allTasks = (agents: AgentMap): BoardTask[] => {
         agentId: t.agentId,
         agentName: a.identity.name,
         agentColor: a.identity.avatar.color,
-        title: current ? current.title : t.output ? t.output.slice(0, BOARD_TITLE_CHARS) : t.taskId,
+        title: current ? current.title : t.title || (t.output ? cutText(t.output, BOARD_TITLE_CHARS) : t.taskId),
         status: boardStatus(t),
         duration: t.duration,
         cost: t.cost,

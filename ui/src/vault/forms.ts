@@ -4,6 +4,9 @@ export const MIN_PASSPHRASE_LENGTH = 8;
 
 export const UNLOCK_FAILED = 'Invalid passphrase. Try again.';
 
+// The host's refusal of work that needs a provider key while the vault is closed.
+export const isVaultLocked = (error: string): boolean => error.startsWith('Vault is locked');
+
 // The first reason the new-vault form cannot be sent, or null.
 export const vaultSetupError = (passphrase: string, confirmation: string): string | null => {
   if (passphrase.length < MIN_PASSPHRASE_LENGTH) return 'Passphrase must be at least 8 characters.';

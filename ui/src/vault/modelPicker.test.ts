@@ -5,12 +5,14 @@ import {
   changeProvider,
   chooseModel,
   followParent,
+  followParentProps,
   initialChoice,
   keyNotice,
   modelUnderTest,
   type PickerChoice,
   testResultText,
   typeOllamaModel,
+  withEcho,
 } from './modelPicker';
 
 const key = (provider: string): ProviderInfo => ({ provider, label: 'k', masked_key: 'sk-a...xyz', added_at: 'x' });
@@ -40,11 +42,12 @@ describe('model picker steps', () => {
 
   it.each([
     ['to google: first model, result cleared', () => changeProvider(start, 'google'), 'google', 'gemini-2.0-flash', ['google', 'gemini-2.0-flash']],
-    ['to ollama with no typed text: no report', () => changeProvider(start, 'ollama'), 'ollama', 'gpt-4o', null],
+    // A silent switch left the parent on the old provider (a custom hire kept Anthropic).
+    ['to ollama with no typed text: reports the empty model', () => changeProvider(start, 'ollama'), 'ollama', 'gpt-4o', ['ollama', '']],
     ['to ollama with typed text: reports it', () => changeProvider({ ...start, ollamaModel: 'mistral' }, 'ollama'), 'ollama', 'gpt-4o', ['ollama', 'mistral']],
     ['choose a model', () => chooseModel(start, 'o3-mini'), 'openai', 'o3-mini', ['openai', 'o3-mini']],
     ['type " llama3": reported as typed', () => typeOllamaModel({ ...start, provider: 'ollama' }, ' llama3'), 'ollama', 'gpt-4o', ['ollama', ' llama3']],
-    ['type blanks: nothing reported', () => typeOllamaModel({ ...start, provider: 'ollama' }, '   '), 'ollama', 'gpt-4o', null],
+    ['type blanks: reported as typed', () => typeOllamaModel({ ...start, provider: 'ollama' }, '   '), 'ollama', 'gpt-4o', ['ollama', '   ']],
   ])('%s', (_, run, provider, model, report) => {
     const step = run();
     expect([step.choice.provider, step.choice.model, step.report]).toEqual([provider, model, report]);
@@ -64,6 +67,30 @@ describe('model picker steps', () => {
   it('a parent model for ollama also becomes the typed text', () => {
     const step = followParent(initialChoice('ollama', 'a').choice, 'ollama', 'codellama');
     expect(step.choice.ollamaModel).toBe('codellama');
+  });
+});
+
+describe('model picker and a parent that catches up late', () => {
+  // A parent handing back an older report re-adopted it and lost what was typed since.
+  it('keeps the typed text when its own older reports come back', () => {
+    let choice = { ...initialChoice('ollama').choice };
+    let echoes = withEcho([], null);
+    for (const text of ['l', 'll', 'lla', 'llam']) {
+      const step = typeOllamaModel(choice, text);
+      choice = step.choice;
+      echoes = withEcho(echoes, step.report);
+    }
+    for (const late of ['lla', 'llam']) {
+      const followed = followParentProps(choice, echoes, 'ollama', late);
+      expect([followed.step.choice.ollamaModel, followed.step.report]).toEqual(['llam', null]);
+      ({ echoes } = followed);
+    }
+    expect(echoes).toEqual([]);
+  });
+
+  it('still follows a selection it never reported', () => {
+    const followed = followParentProps(initialChoice('openai', 'gpt-4o').choice, withEcho([], ['openai', 'o3-mini']), 'google', undefined);
+    expect([followed.step.choice.provider, followed.step.choice.model, followed.echoes]).toEqual(['google', 'gemini-2.0-flash', []]);
   });
 });
 

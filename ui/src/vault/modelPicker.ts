@@ -34,9 +34,11 @@ export const initialChoice = (givenProvider?: string, givenModel?: string): Pick
   return { choice, report: null };
 };
 
+// A switch to Ollama is reported also while its model text is empty: the parent must not go
+// on holding the previous provider while the screen shows Ollama.
 export const changeProvider = (c: PickerChoice, provider: string): PickerStep => {
   const next = { ...c, provider, result: null };
-  if (provider === OLLAMA) return { choice: next, report: c.ollamaModel !== '' ? [OLLAMA, c.ollamaModel] : null };
+  if (provider === OLLAMA) return { choice: next, report: [OLLAMA, c.ollamaModel] };
   const first = firstModel(provider);
   if (first === undefined) return { choice: next, report: null };
   return { choice: { ...next, model: first }, report: [provider, first] };
@@ -47,9 +49,10 @@ export const chooseModel = (c: PickerChoice, model: string): PickerStep => ({
   report: [c.provider, model],
 });
 
+// Every edit is reported, a blank one too, so the parent holds what the field shows.
 export const typeOllamaModel = (c: PickerChoice, text: string): PickerStep => ({
   choice: { ...c, ollamaModel: text, result: null },
-  report: text.trim() !== '' ? [OLLAMA, text] : null,
+  report: [OLLAMA, text],
 });
 
 // The parent's selection changed after the first display.
@@ -62,6 +65,28 @@ export const followParent = (c: PickerChoice, givenProvider?: string, givenModel
     step = { choice, report: step.report };
   }
   return step;
+};
+
+// The reports the parent has not handed back yet, oldest first.
+export type PickerEchoes = readonly string[];
+
+const echoKey = (provider: string, model: string): string => JSON.stringify([provider, model]);
+
+export const withEcho = (echoes: PickerEchoes, report: PickerReport): PickerEchoes =>
+  report ? [...echoes, echoKey(report[0], report[1])] : echoes;
+
+// The parent's selection as it arrives after the first display. A selection the picker
+// reported itself is the parent catching up, also when it arrives after newer typing: taking
+// it over would undo what was typed since.
+export const followParentProps = (
+  c: PickerChoice,
+  echoes: PickerEchoes,
+  givenProvider?: string,
+  givenModel?: string,
+): { step: PickerStep; echoes: PickerEchoes } => {
+  const at = echoes.indexOf(echoKey(givenProvider ?? '', givenModel ?? ''));
+  if (at >= 0) return { step: { choice: c, report: null }, echoes: echoes.slice(at + 1) };
+  return { step: followParent(c, givenProvider, givenModel), echoes: [] };
 };
 
 export const modelUnderTest = (c: PickerChoice): string => (c.provider === OLLAMA ? c.ollamaModel : c.model);

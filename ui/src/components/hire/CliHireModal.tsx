@@ -44,6 +44,10 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
   const flow = useRef(0);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const tool = available.find((t) => t.binary_name === selected);
+  // The tool whose check led to the customise step; the hire is of this one only.
+  const [checked, setChecked] = useState<DetectedCLIAgent | null>(null);
+  // While a check or a login runs, its answer is about the tool it started with.
+  const busy = step === 'checking' || step === 'logging_in';
 
   useEffect(
     () => () => {
@@ -55,8 +59,19 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
   );
 
   const toCustomise = (t: DetectedCLIAgent) => {
+    setChecked(t);
     setForm(initialCliForm(t.display_name));
     setStep('customise');
+  };
+
+  // Another tool's pick drops what was found out about the previous one.
+  const pick = (t: DetectedCLIAgent) => {
+    if (busy) return;
+    setSelected(t.binary_name);
+    if (t.binary_name !== selected && step !== 'select') {
+      setStep('select');
+      setError('');
+    }
   };
 
   const apply = (t: DetectedCLIAgent, outcome: CliAuthOutcome) => {
@@ -115,9 +130,29 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
     onClose();
   };
 
+  // Escape and a click beside the box put the dialog off like "I'll set up later", while no
+  // request of it is running.
+  const dismissable = !busy && step !== 'hiring' && step !== 'success';
+  const dismissRef = useRef(dismiss);
+  dismissRef.current = dismissable ? dismiss : () => {};
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') dismissRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   const customising = step === 'customise' || step === 'hiring';
   return (
-    <div data-cli-hire-modal data-step={step} style={overlay('rgba(44, 36, 22, 0.6)')}>
+    <div
+      data-cli-hire-modal
+      data-step={step}
+      style={overlay('rgba(44, 36, 22, 0.6)')}
+      onClick={(e) => {
+        if (e.target === e.currentTarget) dismissRef.current();
+      }}
+    >
       <div
         role="dialog"
         aria-label="Hire a command-line agent"
@@ -138,12 +173,12 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
       >
         {customising ? (
           <CustomiseLayout
-            tool={tool}
+            tool={checked ?? undefined}
             form={form}
             setForm={setForm}
             error={error}
             hiring={step === 'hiring'}
-            onHire={() => tool && void hire(tool)}
+            onHire={() => checked && void hire(checked)}
             onBack={() => {
               setStep('select');
               setError('');
@@ -156,7 +191,7 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
             {available.length > 0 ? (
               <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
                 {available.map((t) => (
-                  <ToolButton key={t.binary_name} tool={t} selected={t.binary_name === selected} onSelect={() => setSelected(t.binary_name)} />
+                  <ToolButton key={t.binary_name} tool={t} selected={t.binary_name === selected} disabled={busy} onSelect={() => pick(t)} />
                 ))}
               </div>
             ) : (
@@ -186,12 +221,20 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
   );
 }
 
-function ToolButton({ tool, selected, onSelect }: { tool: DetectedCLIAgent; selected: boolean; onSelect: () => void }) {
+interface ToolButtonProps {
+  tool: DetectedCLIAgent;
+  selected: boolean;
+  disabled: boolean;
+  onSelect: () => void;
+}
+
+function ToolButton({ tool, selected, disabled, onSelect }: ToolButtonProps) {
   return (
     <button
       type="button"
       data-tool={tool.binary_name}
       aria-pressed={selected}
+      disabled={disabled}
       onClick={onSelect}
       style={{
         display: 'flex',
@@ -199,7 +242,8 @@ function ToolButton({ tool, selected, onSelect }: { tool: DetectedCLIAgent; sele
         gap: 10,
         padding: '10px 12px',
         borderRadius: 8,
-        cursor: 'pointer',
+        cursor: disabled ? 'default' : 'pointer',
+        opacity: disabled && !selected ? 0.6 : 1,
         background: selected ? PALETTE.cream : 'transparent',
         border: `${selected ? 2 : 1}px solid ${selected ? PALETTE.forest : PALETTE.wood}`,
         textAlign: 'left',

@@ -1,5 +1,5 @@
 import { type ReactNode, useState } from 'react';
-import { BACKUP_FILTER, chosenPath, NOT_A_BACKUP, restoreErrorText } from '../../backup';
+import { BACKUP_FILTER, backupFileName, chosenPath, NOT_A_BACKUP, restoreErrorText } from '../../backup';
 import { roleLabel } from '../../hire/roles';
 import { type AgentTemplate, templateAgentConfig, templateIdentity } from '../../hire/templates';
 import {
@@ -16,20 +16,25 @@ import {
   canAssignTask,
   celebrateText,
   missingKeyError,
+  MODEL_REQUIRED,
   nextStep,
+  onOllama,
   ONBOARDING_STEPS,
   ONBOARDING_TEMPLATES,
   type OnboardingStep,
+  previousStep,
   RESTORE_NEEDS_DESKTOP,
   taskPrompt,
 } from '../../onboarding/steps';
 import { useAppStore } from '../../store/appStore';
 import { deskForNewAgent } from '../../store/transitions';
-import { PALETTE } from '../../theme';
+import { loadStoredOffice } from '../../launch';
+import { FONTS, PALETTE } from '../../theme';
+import { OLLAMA } from '../../vault/catalogue';
 import { errorText } from '../../util/errors';
 import { newId } from '../../util/id';
 import { nowIso } from '../../util/time';
-import { bodyText, button, displayHeading, errorBox, outlineButton, textInput } from '../ui';
+import { bodyText, button, displayHeading, errorBox, FULL_WINDOW_LAYER, outlineButton, PAGE_HEIGHT, textInput } from '../ui';
 import { useHover } from '../useHover';
 import { ApiKeyManager } from '../vault/ApiKeyManager';
 
@@ -43,25 +48,41 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const [passphrase, setPassphrase] = useState('');
   const [backupPath, setBackupPath] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
+  const [restored, setRestored] = useState(false);
+  // A user with only a local Ollama runs the first agent on a model of their own, with no key.
+  const [useOllama, setUseOllama] = useState(false);
+  const [ollamaModel, setOllamaModel] = useState('');
 
-  const next = () => setStep(nextStep(step));
+  const go = (to: OnboardingStep) => {
+    setError(null);
+    setStep(to);
+  };
+  const next = () => go(nextStep(step));
+  const back = () => go(previousStep(step));
 
-  // Left uncaught on purpose: the wizard stays and the page's error overlay shows why.
+  // The wizard stays, and says why, when the host cannot mark onboarding complete.
   const finish = async () => {
-    await completeOnboarding();
+    setError(null);
+    try {
+      await completeOnboarding();
+    } catch (e) {
+      return setError(errorText(e));
+    }
     onComplete();
   };
 
-  const hire = async (t: AgentTemplate) => {
+  const hire = async (picked: AgentTemplate) => {
     setError(null);
+    if (useOllama && ollamaModel.trim() === '') return setError(MODEL_REQUIRED);
+    const t = useOllama ? onOllama(picked, ollamaModel) : picked;
     try {
-      if (t.provider !== 'ollama') {
+      if (t.provider !== OLLAMA) {
         const keys = await vaultListProviders();
         if (!keys.some((k) => k.provider === t.provider)) return setError(missingKeyError(t.provider));
       }
       const id = newId();
       const { agents, mapmakerLayout, registerAgent, addActivity } = useAppStore.getState();
-      const deskId = deskForNewAgent(agents, mapmakerLayout);
+      const deskId = deskForNewAgent(agents, mapmakerLayout, t.department);
       await saveAgentConfig(templateAgentConfig(t, id));
       const now = nowIso();
       const identity = templateIdentity(t, id, now);
@@ -122,6 +143,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     try {
       await restoreBackup(backupPath, passphrase);
       await completeOnboarding();
+      // The restored office is shown at once, not only after a relaunch.
+      await loadStoredOffice();
+      setRestored(true);
       setShowRestore(false);
       setError(null);
       setStep('celebrate');
@@ -149,12 +173,22 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       Skip
     </button>
   );
+  const backButton = (
+    <button type="button" style={outlineButton()} onClick={back}>
+      Back
+    </button>
+  );
 
   let screen: ReactNode;
   if (step === 'welcome' && showRestore) {
     const blocked = restoring || passphrase === '';
     screen = (
       <Screen heading="RESTORE FROM BACKUP" text="Enter the passphrase used when the backup was created.">
+        {backupPath && (
+          <p data-backup-file style={{ ...bodyText(13), fontFamily: FONTS.terminal, overflowWrap: 'anywhere' }}>
+            {backupFileName(backupPath)}
+          </p>
+        )}
         {errorView}
         <input
           type="password"
@@ -214,7 +248,10 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         >
           <ApiKeyManager />
         </div>
+        <p style={bodyText(12, PALETTE.inkSoft)}>Only running Ollama on this machine? It needs no key: go on with Next.</p>
+        {errorView}
         <Buttons>
+          {backButton}
           {skip}
           <button type="button" style={button(PALETTE.forest)} onClick={next}>
             Next →
@@ -226,15 +263,30 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     screen = (
       <Screen heading="STEP 2: HIRE YOUR FIRST AGENT" text="Pick a template to get started quickly.">
         {errorView}
+        {hiredName && <p style={bodyText(13, PALETTE.forest)}>{hiredName} is hired.</p>}
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
           {ONBOARDING_TEMPLATES.map((t) => (
             <TemplateCard key={t.id} template={t} onPick={() => void hire(t)} />
           ))}
         </div>
+        <label style={{ ...bodyText(13), display: 'flex', gap: 8, alignItems: 'center', justifyContent: 'center' }}>
+          <input type="checkbox" checked={useOllama} onChange={(e) => setUseOllama(e.target.checked)} />
+          Run it on a local Ollama model (no API key needed)
+        </label>
+        {useOllama && (
+          <input
+            aria-label="Ollama model"
+            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            placeholder="e.g. llama3, codellama, mistral"
+            value={ollamaModel}
+            onChange={(e) => setOllamaModel(e.target.value)}
+          />
+        )}
         <Buttons>
+          {backButton}
           {skip}
           <button type="button" style={outlineButton(PALETTE.ink)} onClick={next}>
-            Skip this step →
+            {hiredId ? 'Next →' : 'Skip this step →'}
           </button>
         </Buttons>
       </Screen>
@@ -252,6 +304,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           onKeyDown={(e) => e.key === 'Enter' && void assignTask()}
         />
         <Buttons>
+          {backButton}
           {skip}
           {ready ? (
             <button type="button" style={button(PALETTE.forest)} onClick={() => void assignTask()}>
@@ -267,7 +320,8 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     );
   } else {
     screen = (
-      <Screen heading="Your office is open!" text={celebrateText(hiredName)}>
+      <Screen heading="Your office is open!" text={celebrateText(hiredName, restored)}>
+        {errorView}
         <Buttons>
           <button type="button" style={button(PALETTE.forest)} onClick={() => void finish()}>
             Go to Office →
@@ -281,8 +335,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     <div
       data-onboarding={step}
       style={{
-        position: 'fixed',
-        inset: 0,
+        ...FULL_WINDOW_LAYER,
         zIndex: 9000,
         background: PALETTE.cream,
         display: 'flex',
@@ -294,7 +347,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         style={{
           width: '100%',
           maxWidth: 520,
-          maxHeight: '90vh',
+          maxHeight: `calc(0.9 * ${PAGE_HEIGHT})`,
           overflowY: 'auto',
           boxSizing: 'border-box',
           padding: 32,

@@ -76,7 +76,8 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
 
   const startRunner = async (a: AgentState) => {
     try {
-      await startManagedAgent(agentSlug(a.identity.name), QUISKON_DIR);
+      // With its agent's id the runner registers as that agent, so commands reach it.
+      await startManagedAgent(agentSlug(a.identity.name), QUISKON_DIR, a.identity.id);
     } catch {
       // The badge follows the refresh only.
     }

@@ -1,4 +1,4 @@
-import { type ComponentType, type ReactNode, useEffect, useState } from 'react';
+import { type ComponentType, type ReactNode, useEffect, useRef, useState } from 'react';
 import { getSessionToken, saveDefaultModel } from '../../host/commands';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE } from '../../theme';
@@ -38,7 +38,13 @@ export function SettingsPage({ onOpenHireModal, OfficeMapmaker }: SettingsPagePr
     void getSessionToken().then(setToken);
   }, []);
 
+  // Only a choice the user makes in the picker is stored. The picker also reports what it shows
+  // on its first display and what it takes over from the store; storing those would save a
+  // default model the user never chose. A change event of the picker's fields marks the report
+  // it causes as the user's. An Ollama choice whose model is still blank is no default model yet.
+  const userChoosing = useRef(false);
   const selectModel = (provider: string, model: string) => {
+    if (!userChoosing.current || model.trim() === '') return;
     setDefaultModel({ provider, model });
     saveDefaultModel(provider, model).catch((e) => console.error('Failed to save default model:', e));
   };
@@ -60,7 +66,12 @@ export function SettingsPage({ onOpenHireModal, OfficeMapmaker }: SettingsPagePr
           <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
             <h2 style={displayHeading(12)}>Default Model</h2>
             <p style={bodyText(13, PALETTE.inkSoft)}>Select a provider and model to test your API key connection.</p>
-            <ModelPicker provider={defaultModel?.provider} model={defaultModel?.model} onSelect={selectModel} />
+            <div
+              onChangeCapture={() => (userChoosing.current = true)}
+              onChange={() => (userChoosing.current = false)}
+            >
+              <ModelPicker provider={defaultModel?.provider} model={defaultModel?.model} onSelect={selectModel} />
+            </div>
           </div>
         </Panel>
         {OfficeMapmaker && (

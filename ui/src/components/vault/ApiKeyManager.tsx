@@ -10,7 +10,7 @@ import {
 import type { ProviderInfo } from '../../host/hostTypes';
 import { FONTS, PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName } from '../../vault/catalogue';
+import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName, OLLAMA } from '../../vault/catalogue';
 import { formatAddedAt, keyFormError } from '../../vault/forms';
 import { bodyText, button, displayHeading, dot, errorLine, fieldLabel, outlineButton, textInput } from '../ui';
 import { VaultSetup } from './VaultSetup';
@@ -201,6 +201,46 @@ function AddKeyForm({ choice, onChoice, onSaved, onClose }: AddKeyFormProps) {
           ))}
         </select>
       </label>
+      {keyProviderName(choice) === OLLAMA ? (
+        // Ollama runs on this machine: asking for a key would stop a user who has none.
+        <p role="note" style={bodyText(13, PALETTE.inkSoft)}>
+          Ollama runs on this machine and needs no API key. Choose Ollama and type its model when you hire an agent.
+        </p>
+      ) : (
+        <KeyFields choice={choice} label={label} setLabel={setLabel} keyValue={keyValue} setKeyValue={setKeyValue} showKey={showKey} setShowKey={setShowKey} />
+      )}
+      {error && (
+        <p role="alert" style={errorLine}>
+          {error}
+        </p>
+      )}
+      <div style={{ display: 'flex', gap: 8 }}>
+        {keyProviderName(choice) !== OLLAMA && (
+          <button type="button" style={button(PALETTE.forest, PALETTE.cream, saving)} disabled={saving} onClick={() => void save()}>
+            {saving ? 'Saving...' : 'Save Key'}
+          </button>
+        )}
+        <button type="button" style={outlineButton()} onClick={onClose}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface KeyFieldsProps {
+  choice: string;
+  label: string;
+  setLabel: (label: string) => void;
+  keyValue: string;
+  setKeyValue: (key: string) => void;
+  showKey: boolean;
+  setShowKey: (show: boolean) => void;
+}
+
+function KeyFields({ choice, label, setLabel, keyValue, setKeyValue, showKey, setShowKey }: KeyFieldsProps) {
+  return (
+    <>
       <label>
         <span style={fieldLabel}>Label</span>
         <input style={textInput} placeholder="My Anthropic Key" value={label} onChange={(e) => setLabel(e.target.value)} />
@@ -221,19 +261,6 @@ function AddKeyForm({ choice, onChoice, onSaved, onClose }: AddKeyFormProps) {
           </button>
         </span>
       </label>
-      {error && (
-        <p role="alert" style={errorLine}>
-          {error}
-        </p>
-      )}
-      <div style={{ display: 'flex', gap: 8 }}>
-        <button type="button" style={button(PALETTE.forest, PALETTE.cream, saving)} disabled={saving} onClick={() => void save()}>
-          {saving ? 'Saving...' : 'Save Key'}
-        </button>
-        <button type="button" style={outlineButton()} onClick={onClose}>
-          Cancel
-        </button>
-      </div>
-    </div>
+    </>
   );
 }

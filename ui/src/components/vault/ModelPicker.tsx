@@ -9,14 +9,17 @@ import {
   changeProvider,
   chooseModel,
   failedTest,
-  followParent,
+  followParentProps,
   initialChoice,
   keyNotice,
   modelUnderTest,
   type PickerChoice,
+  type PickerEchoes,
+  type PickerReport,
   type PickerStep,
   testResultText,
   typeOllamaModel,
+  withEcho,
 } from '../../vault/modelPicker';
 import { bodyText, button, dot, fieldLabel, textInput } from '../ui';
 
@@ -39,15 +42,22 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
   const reportTo = useRef(onSelect);
   reportTo.current = onSelect;
 
+  // What was reported and may still come back through the parent's props.
+  const echoes = useRef<PickerEchoes>([]);
+  const report = (r: PickerReport) => {
+    if (!r) return;
+    echoes.current = withEcho(echoes.current, r);
+    reportTo.current(r[0], r[1]);
+  };
+
   const apply = (step: PickerStep) => {
     current.current = step.choice;
     setChoice(step.choice);
-    if (step.report) reportTo.current(step.report[0], step.report[1]);
+    report(step.report);
   };
 
   useEffect(() => {
-    const first = initialChoice(provider, model).report;
-    if (first) reportTo.current(first[0], first[1]);
+    report(initialChoice(provider, model).report);
     void vaultIsUnlocked().then(async (open) => {
       setVaultOpen(open);
       if (!open) return;
@@ -66,7 +76,9 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
       firstProps.current = false;
       return;
     }
-    apply(followParent(current.current, provider, model));
+    const followed = followParentProps(current.current, echoes.current, provider, model);
+    echoes.current = followed.echoes;
+    apply(followed.step);
   }, [provider, model]);
 
   const runTest = async () => {

@@ -3,6 +3,7 @@
 
 import type { Tile, TileType } from './tileMap';
 import { screenPoint, type ScreenPoint } from './units';
+import { shortenText } from '../../util/text';
 
 const DRAWING_RANK: Readonly<Record<TileType, number>> = {
   floor: 0,
@@ -65,7 +66,7 @@ const BUBBLE_MAX_CHARS = 20;
 
 export const bubbleText = (title: string | undefined): string => {
   const text = title ? title : 'Working…';
-  return text.length > BUBBLE_MAX_CHARS ? `${text.slice(0, BUBBLE_MAX_CHARS)}…` : text;
+  return shortenText(text, BUBBLE_MAX_CHARS, BUBBLE_MAX_CHARS, '…');
 };
 
 export interface Rect {

@@ -100,6 +100,11 @@ describe('acceptStoredLayout', () => {
   const good = JSON.stringify(DEFAULT_OFFICE_LAYOUT);
   const edit = (patch: Record<string, unknown>) => JSON.stringify({ ...DEFAULT_OFFICE_LAYOUT, ...patch });
 
+  it.each([
+    ['64 × 64 cells at 32 pixels', { gridWidth: 64, gridHeight: 64, tileSize: 32 }],
+    ['30 × 21 cells at 68 pixels', { tileSize: 68 }],
+  ])('takes the largest that draws: %s', (_, patch) => expect(acceptStoredLayout(edit(patch))).not.toBeNull());
+
   it('takes a usable document, members in document order', () => {
     const extra = JSON.stringify({ extra: true, ...DEFAULT_OFFICE_LAYOUT });
     expect(JSON.stringify(acceptStoredLayout(extra))).toBe(good);
@@ -114,6 +119,11 @@ describe('acceptStoredLayout', () => {
     ['desks not a list', edit({ desks: {} })],
     ['no desks', edit({ desks: [] })],
     ['a huge grid', edit({ gridWidth: 1e9 })],
+    // The bounds' old edge: a canvas too large to draw (blank), or one that took seconds.
+    ['200 × 200 cells at 256 pixels', edit({ gridWidth: 200, gridHeight: 200, tileSize: 256 })],
+    ['200 × 200 cells at 32 pixels', edit({ gridWidth: 200, gridHeight: 200, tileSize: 32 })],
+    ['a grid wider than the editor draws', edit({ gridWidth: 65, tileSize: 4 })],
+    ['a scene wider than it draws', edit({ tileSize: 69 })],
     ['a fractional grid', edit({ gridHeight: 20.5 })],
     ['a grid too small for a desk', edit({ gridWidth: 3 })],
     ['no tile size', edit({ tileSize: undefined })],

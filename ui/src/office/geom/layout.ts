@@ -137,13 +137,18 @@ export const allocateDesk = (
   held: ReadonlySet<string>,
 ): string | undefined => layout.desks.find((d) => !held.has(d.id))?.id;
 
-// Bounds for a stored document: past them the tile map and the scene grow without limit
-// (or to nothing), so such a document is treated like any other unusable one.
-export const MAX_GRID_EDGE = 200;
+// The layout editor shows every cell at this size, whatever the layout's tileSize.
+export const MAPMAKER_CELL = 32;
+
+// Bounds for a stored document, by what has to be drawn: the office scene's canvas is
+// gridWidth × tileSize pixels wide, the editor's grid gridWidth × MAPMAKER_CELL. A canvas
+// past the browser's limit draws nothing at all, and one of tens of millions of pixels takes
+// many seconds to build; such a document is treated like any other unusable one.
+export const MAX_DRAWN_EDGE = 2048;
+export const MAX_GRID_EDGE = MAX_DRAWN_EDGE / MAPMAKER_CELL;
 const MIN_GRID_WIDTH = 4; // room for one desk between the side walls
 const MIN_GRID_HEIGHT = 6; // room for one desk and its chair between the top and bottom walls
 const MIN_TILE_SIZE = 4;
-const MAX_TILE_SIZE = 256;
 
 const isCoord = (v: unknown): v is number => isInt(v, -MAX_GRID_EDGE, MAX_GRID_EDGE);
 
@@ -193,7 +198,7 @@ export const acceptStoredLayout = (text: unknown): OfficeLayout | null => {
   if (!isObject(doc) || doc.version !== 1 || !Array.isArray(doc.desks)) return null;
   const { gridWidth, gridHeight, tileSize, punchQuisk, createdAt, modifiedAt } = doc;
   if (!isInt(gridWidth, MIN_GRID_WIDTH, MAX_GRID_EDGE) || !isInt(gridHeight, MIN_GRID_HEIGHT, MAX_GRID_EDGE)) return null;
-  if (!isInt(tileSize, MIN_TILE_SIZE, MAX_TILE_SIZE)) return null;
+  if (!isInt(tileSize, MIN_TILE_SIZE, Math.floor(MAX_DRAWN_EDGE / Math.max(gridWidth, gridHeight)))) return null;
   if (!isObject(punchQuisk) || !isCoord(punchQuisk.gridX) || !isCoord(punchQuisk.gridY)) return null;
   if (typeof createdAt !== 'string' || typeof modifiedAt !== 'string') return null;
   if (!Array.isArray(doc.zones)) return null;

@@ -6,7 +6,7 @@ import { PALETTE } from '../../theme';
 import { deskFootprint, isDeskPlacementValid, isInteriorCell, nextDeskId, type LayoutZone, type OfficeLayout } from './layout';
 import { tilePoint, type TilePoint } from './units';
 
-export const MAPMAKER_CELL = 32;
+export { MAPMAKER_CELL } from './layout';
 export const MAX_DESKS = 30;
 
 export const MAPMAKER_DEPARTMENTS = [

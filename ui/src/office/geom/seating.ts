@@ -1,8 +1,26 @@
-// Which desk each agent sits at in the office scene. Department desks come first, then the
-// agent's own desk, then any free one.
+// Which desk each agent sits at in the office scene, and which desk a new agent is given. An
+// agent is drawn at its own desk, so the desk it keeps is the desk it is seen at; the
+// department's desks and then any free one only take in an agent whose own desk is gone or
+// taken.
 
+import type { OfficeLayout } from './layout';
 import type { OfficeTileMap } from './tileMap';
 import { screenPoint, type ScreenPoint } from './units';
+
+// The desk for an agent that joins the office: the first free desk of its department's zone,
+// else the first free desk of the layout; undefined when every desk is held.
+export const chooseDesk = (
+  layout: Pick<OfficeLayout, 'desks' | 'zones'>,
+  held: ReadonlySet<string>,
+  department?: string,
+): string | undefined => {
+  // Matched as `seatAgents` matches it: the zone's label as the tile map files it, any case.
+  const key = (department ?? '').toLowerCase();
+  const zone = key === '' ? undefined : layout.zones.findLast((z) => z.label.toUpperCase().toLowerCase() === key);
+  const free = (id: string) => !held.has(id);
+  const inZone = zone && layout.desks.find((d) => d.department === zone.label && free(d.id));
+  return (inZone || layout.desks.find((d) => free(d.id)))?.id;
+};
 
 // An agent as the seating sees it.
 export interface SeatingAgent {
@@ -39,14 +57,11 @@ export const seatAgents = (
   };
   const free = (deskId: string) => !taken.has(deskId) && seats.has(deskId);
 
-  for (const a of agents) {
-    const department = (a.department ?? '').toLowerCase();
-    const desk = department === '' ? undefined : byDepartment.get(department)?.find(free);
-    if (desk !== undefined) seat(a.id, desk);
-  }
+  for (const a of agents) if (free(a.deskId)) seat(a.id, a.deskId);
   for (const a of agents) {
     if (seated.has(a.id)) continue;
-    const desk = free(a.deskId) ? a.deskId : [...seats.keys()].find(free);
+    const department = (a.department ?? '').toLowerCase();
+    const desk = (department === '' ? undefined : byDepartment.get(department)?.find(free)) ?? [...seats.keys()].find(free);
     if (desk !== undefined) seat(a.id, desk);
   }
   return seated;

@@ -1,6 +1,6 @@
 // The office scene's drawing functions: each fills a layer from plain values and keeps no
 // state of its own.
-import { Container, Graphics, Sprite, Text, type Texture } from 'pixi.js';
+import { Container, Graphics, Sprite, Text, TextStyle, type Texture } from 'pixi.js';
 import { FONTS, PALETTE, hexToNumber, statusColour } from '../../theme';
 import type { AgentState } from '../../types';
 import {
@@ -23,8 +23,19 @@ import type { OfficeSprites } from './officeSprites';
 
 const colour = hexToNumber;
 
+// One style per size and colour for the life of the page. The renderer caches each text's
+// measurements under its style's key, so a style made per drawing would add entries at every
+// refresh and every visit of the office.
+const styles = new Map<string, TextStyle>();
+const styleOf = (size: number, fill: string): TextStyle => {
+  const key = `${size}:${fill}`;
+  let style = styles.get(key);
+  if (!style) styles.set(key, (style = new TextStyle({ fontFamily: FONTS.display, fontSize: size, fill: colour(fill) })));
+  return style;
+};
+
 const label = (text: string, size: number, fill: string, x: number, y: number): Text => {
-  const t = new Text({ text, style: { fontFamily: FONTS.display, fontSize: size, fill: colour(fill) } });
+  const t = new Text({ text, style: styleOf(size, fill) });
   t.position.set(x, y);
   return t;
 };
@@ -71,10 +82,16 @@ const drawTile = (layer: Container, t: Tile, ts: number, sprites: OfficeSprites)
   layer.addChild(filledRect(r, t.color));
 };
 
-// Tiles by drawing rank, then the department labels, then the punch quisk's label.
+// Tiles by drawing rank.
 export const drawFloorPlan = (layer: Container, map: OfficeTileMap, sprites: OfficeSprites): void => {
   const ts = map.tileSize;
   for (const t of sortByDrawingRank(map.tiles)) drawTile(layer, t, ts, sprites);
+};
+
+// The department labels, then the punch quisk's label. They lie above the agents' bubbles,
+// which would otherwise cover the label of the zone whose front desks they work at.
+export const drawLabels = (layer: Container, map: OfficeTileMap): void => {
+  const ts = map.tileSize;
   for (const d of map.departments) layer.addChild(label(d.name, 7, PALETTE.inkSoft, d.labelX * ts, d.labelY * ts));
   const quisk = map.tiles.find((t) => t.type === 'punch_quisk' && t.label);
   if (quisk) layer.addChild(label(quisk.label!, 6, PALETTE.ink, quisk.x * ts + 2, (quisk.y + 1) * ts + 2));
@@ -120,8 +137,11 @@ export interface FigureAnimation {
   progress: { fill: Graphics; target: number; displayed: number } | null;
 }
 
+// The speech bubble lies under the department labels (drawLabels), the rest of the overlay
+// over them: a bubble at a zone's front desks would otherwise hide the zone's name.
 export interface FigureDrawing {
   avatar: Container;
+  bubble: Container;
   overlay: Container;
   animation: FigureAnimation;
 }
@@ -152,6 +172,7 @@ export const drawFigure = (
   composeAvatar(avatar, agent.identity.id, expressionOf(agent.status), look ? { ...look } : undefined);
 
   const overlay = new Container();
+  const bubble = new Container();
   const statusDot = dot(p.statusDot[0], p.statusDot[1], STATUS_DOT_RADIUS, statusColour(agent.status));
   overlay.addChild(statusDot);
   overlay.addChild(label(displayName(agent.identity.name), 5, PALETTE.ink, p.name[0], p.name[1]));
@@ -166,14 +187,14 @@ export const drawFigure = (
     const target = task?.progress ?? 0;
     const text = label(bubbleText(task?.title), 5, PALETTE.ink, 0, 0);
     const b = bubbleBox(text.text, { width: text.width, height: text.height }, cx, p.thinkingBaseY, target > 0);
-    overlay.addChild(
+    bubble.addChild(
       new Graphics()
         .roundRect(b.box.x, b.box.y, b.box.width, b.box.height, 4)
         .fill({ color: colour(PALETTE.parchment) })
         .stroke({ width: 1, color: colour(PALETTE.bark) }),
     );
     text.position.set(b.text[0], b.text[1]);
-    overlay.addChild(text);
+    bubble.addChild(text);
     if (b.bar) {
       overlay.addChild(filledRect(b.bar, PALETTE.wood));
       const fill = new Graphics().rect(0, 0, b.bar.width, b.bar.height).fill({ color: colour(PALETTE.forest) });
@@ -183,5 +204,5 @@ export const drawFigure = (
       animation.progress = { fill, target, displayed: displayedProgress };
     }
   }
-  return { avatar, overlay, animation };
+  return { avatar, bubble, overlay, animation };
 };

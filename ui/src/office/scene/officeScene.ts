@@ -6,7 +6,7 @@ import { easeProgress, isDrawnStatus, selectionOutline, statusDotAlpha, thinking
 import { seatAgents } from '../geom/seating';
 import type { OfficeTileMap } from '../geom/tileMap';
 import type { ScreenPoint } from '../geom/units';
-import { drawChairs, drawDeskLayer, drawFigure, drawFloorPlan, drawSelection, type FigureAnimation } from './drawOffice';
+import { drawChairs, drawDeskLayer, drawFigure, drawFloorPlan, drawLabels, drawSelection, type FigureAnimation } from './drawOffice';
 import type { OfficeSprites } from './officeSprites';
 
 export interface OfficeSceneInput {
@@ -45,11 +45,14 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const avatars = new Container();
   const desks = new Container();
   drawDeskLayer(desks, map, sprites);
+  const bubbles = new Container();
+  const labels = new Container();
+  drawLabels(labels, map);
   const overlays = new Container();
   const selection = new Graphics();
-  stage.addChild(floor, chairs, avatars, desks, overlays, selection);
+  stage.addChild(floor, chairs, avatars, desks, bubbles, labels, overlays, selection);
 
-  const drawings = new Map<string, { avatar: Container; overlay: Container }>();
+  const drawings = new Map<string, { avatar: Container; bubble: Container; overlay: Container }>();
   const animations = new Map<string, FigureAnimation>();
   const displayedProgress = new Map<string, number>();
   let destroyed = false;
@@ -58,6 +61,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     const d = drawings.get(agentId);
     if (d) {
       d.avatar.destroy({ children: true });
+      d.bubble.destroy({ children: true });
       d.overlay.destroy({ children: true });
     }
     drawings.delete(agentId);
@@ -89,6 +93,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       if (!seat || !isDrawnStatus(agent.status)) continue;
       const figure = drawFigure(agent, seat, ts, displayedProgress.get(id) ?? 0, () => input.onFigurePress(id));
       avatars.addChild(figure.avatar);
+      bubbles.addChild(figure.bubble);
       overlays.addChild(figure.overlay);
       drawings.set(id, figure);
       animations.set(id, figure.animation);

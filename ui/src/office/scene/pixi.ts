@@ -27,10 +27,18 @@ export const createPixelApp = async ({ width, height, background }: PixelAppOpti
 };
 
 // Destroys an application with its stage; textures stay (they belong to the sprite caches).
+// The canvas's pixels are given back at once: a browser that collects garbage lazily would
+// otherwise keep every left page's canvas, megabytes each, until it gets round to it.
 export const destroyPixelApp = (app: Application): void => {
+  let canvas: HTMLCanvasElement | undefined;
   try {
+    canvas = app.canvas;
     app.destroy({ removeView: true }, { children: true });
   } catch {
     // A renderer that failed half-way may not destroy cleanly; nothing more can be done.
+  }
+  if (canvas) {
+    canvas.width = 0;
+    canvas.height = 0;
   }
 };

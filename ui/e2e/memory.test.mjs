@@ -1,0 +1,76 @@
+// Going back and forth between pages gives back what a page held. The office canvas is
+// megabytes of pixels: left to the garbage collector, a browser that collects lazily keeps
+// every one it ever drew. Each wait below answers a boolean, never an element, because a
+// handle to an element would keep that element alive.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { openPage, startHarness } from './harness.mjs';
+
+let h;
+before(async () => (h = await startHarness()));
+after(() => h?.close());
+
+const ROUND_TRIPS = 100;
+const WARM_UP = 20;
+
+// The size of everything on the JS heap except compiled code, after a full collection.
+const heapObjects = async (cdp) => {
+  await cdp.send('HeapProfiler.collectGarbage');
+  const chunks = [];
+  const onChunk = (e) => chunks.push(e.chunk);
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', onChunk);
+  await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  cdp.off('HeapProfiler.addHeapSnapshotChunk', onChunk);
+  const { snapshot, nodes } = JSON.parse(chunks.join(''));
+  const fields = snapshot.meta.node_fields;
+  const type = fields.indexOf('type');
+  const size = fields.indexOf('self_size');
+  const code = snapshot.meta.node_types[0].indexOf('code');
+  let total = 0;
+  for (let i = 0; i < nodes.length; i += fields.length) if (nodes[i + type] !== code) total += nodes[i + size];
+  return total;
+};
+
+describe('page memory', () => {
+  it(`stays flat over ${ROUND_TRIPS} Office and Dashboard round trips, and frees each office canvas on leaving`, async () => {
+    const { page } = await openPage(h, { host: null });
+    await page.waitForFunction(() => !!document.querySelector('[data-page-area=Office] canvas'));
+    // The office canvas on screen, held weakly so that holding it keeps nothing alive.
+    await page.evaluate(() => {
+      window.__builds = 0;
+      new MutationObserver(() => {
+        const c = document.querySelector('[data-page-area=Office] canvas');
+        if (c && window.__office?.deref() !== c) {
+          window.__office = new WeakRef(c);
+          window.__builds += 1;
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    const cdp = await page.context().newCDPSession(page);
+    const show = async (name, ready) => {
+      await page.locator('[data-panel=sidebar]').getByRole('button', { name, exact: true }).click();
+      await page.waitForFunction(ready, undefined, { timeout: 60_000 });
+    };
+
+    let warm = 0;
+    let keptPixels = 0;
+    for (let i = 1; i <= ROUND_TRIPS; i++) {
+      await show('Dashboard', () => !!document.querySelector('[data-page-area=Dashboard] .recharts-surface'));
+      // Right after leaving, before any collection could have taken the canvas away.
+      const left = await page.evaluate(() => {
+        const c = window.__office?.deref();
+        return c !== undefined && !c.isConnected && c.width * c.height > 0;
+      });
+      if (left) keptPixels += 1;
+      await show('Office', () => !!document.querySelector('[data-page-area=Office] canvas'));
+      if (i === WARM_UP) warm = await heapObjects(cdp);
+    }
+    const grown = (await heapObjects(cdp)) - warm;
+
+    assert.equal(keptPixels, 0, `${keptPixels} left office canvases still held their pixels`);
+    const builds = await page.evaluate(() => window.__builds);
+    assert.ok(builds >= ROUND_TRIPS, `the office was built ${builds} times`);
+    // Flat: what a round trip leaves behind would add up to megabytes over the run.
+    assert.ok(grown < 2_000_000, `the heap grew by ${grown} bytes after the warm-up`);
+  });
+});
