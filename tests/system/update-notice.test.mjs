@@ -1,0 +1,59 @@
+// An update notice that the host gives out before the page has subscribed: the user who opens the window late
+// still sees it, once.
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import { equal, row, scenario } from './harness.mjs';
+import { dismissFirstHire, goTo, mainShell, skipOnboarding } from './flows.mjs';
+
+const VERSION = '9.9.9';
+
+// A release feed on loopback offering VERSION for this machine.
+async function startFeed() {
+  const platform = `linux-${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}`;
+  const server = createServer((req, res) => {
+    if (req.url !== '/latest.json') return res.writeHead(404).end();
+    const manifest = {
+      version: VERSION,
+      notes: 'Sharper pencils for every desk',
+      pub_date: '2026-12-01T09:00:00Z',
+      platforms: { [platform]: { url: `http://127.0.0.1:${server.address().port}/artifact`, signature: 'c2lnbmF0dXJl' } },
+    };
+    res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(manifest));
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return { url: `http://127.0.0.1:${server.address().port}/latest.json`, close: () => new Promise((r) => server.close(r)) };
+}
+
+scenario('an update notice given before the page subscribed is still shown, once', async (t, system) => {
+  const feed = await startFeed();
+  try {
+    // A first run that leaves onboarding behind, so that the next start opens on the office.
+    await system.open();
+    await skipOnboarding(system);
+    await system.page.close();
+
+    system.host.env.QUISKON_PIPE_UPDATE_ENDPOINT = feed.url;
+    await system.restart({ reload: false });
+    const notice = await system.host.waitEvent('update-available');
+    equal(notice.payload.version, VERSION, 'the version the host offers');
+
+    const page = await system.open();
+    await mainShell(page);
+    await dismissFirstHire(system);
+    const banner = page.locator('[data-update-banner]');
+    await row(t, 'the banner shows the notice, once', async () => {
+      equal(await banner.count(), 1, 'banners');
+      equal(await banner.locator('[data-update-text]').textContent(), `QuiskOn v${VERSION} is available — Sharper pencils for every desk`, 'the notice');
+    });
+    await row(t, 'a dismissed notice stays away', async () => {
+      if ((await banner.count()) === 1) await banner.getByRole('button', { name: 'Dismiss' }).click();
+      await goTo(page, 'Settings');
+      await goTo(page, 'Office');
+      await system.quiet();
+      equal(await banner.count(), 0, 'banners after dismissing');
+    });
+  } finally {
+    await feed.close();
+  }
+});
