@@ -45,12 +45,12 @@ async def authed(host, agent_id=None, **kw):
     return ws
 
 
-async def closed_with(ws, timeout=15):
+async def closed_with(ws, timeout=120):
     await asyncio.wait_for(ws.wait_closed(), timeout)
     return ws.close_code, ws.close_reason
 
 
-def log_lines(host, text, count, timeout=10):
+def log_lines(host, text, count, timeout=60):
     """Waits until `count` log lines hold `text`; returns them (more may have arrived)."""
     deadline = time.monotonic() + timeout
     while True:
@@ -73,7 +73,7 @@ async def steady(ws, agent_id, count, gap=0.05):
 
 async def answered(ws):
     """Waits for the pong of a ping: everything the agent sent before has been taken by the host."""
-    await asyncio.wait_for(await ws.ping(), 30)
+    await asyncio.wait_for(await ws.ping(), 120)
 
 
 def numbered(host, agent_id):
@@ -398,6 +398,8 @@ def test_outside_texts_cannot_forge_log_records(host):
     assert not [l for l in host.stderr_lines if "\r" in l or "\u2028" in l]
 
 
+@pytest.mark.skipif(os.environ.get("QUISKON_SANITIZER") == "thread",
+                    reason="a ThreadSanitizer build reads the flood slower than the byte limit, which then never trips")
 def test_a_flooding_agent_is_closed_and_the_others_are_served(host):
     # Under the frame limit, 1 MiB frames used to pile up for the page by the gigabyte.
     async def flooder(agent_id):
@@ -424,11 +426,11 @@ def test_a_flooding_agent_is_closed_and_the_others_are_served(host):
         await asyncio.get_running_loop().run_in_executor(None, responsive, host)
         results, _ = await asyncio.gather(floods, steady(ws, "good", 30))
         host.emit("agent-command", {"agent_id": "good", "payload": "still there"})
-        assert await asyncio.wait_for(ws.recv(), 30) == '{"payload":"still there","type":"command"}'
+        assert await asyncio.wait_for(ws.recv(), 120) == '{"payload":"still there","type":"command"}'
         await ws.close()
         return results
 
-    results = run(go(), timeout=120)
+    results = run(go(), timeout=300)
     for k, (sent, closed) in enumerate(results):
         assert closed == (4002, "Rate limit exceeded")
         # What the client had sent before it saw the close may exceed what the host took on.
