@@ -68,12 +68,24 @@ const std::string* last_system(const std::vector<Message>& messages) {
   return found;
 }
 
-Json function_entry(const Json& def) {
-  return Json{{"type", "function"},
-              {"function",
-               {{"name", member_or_null(def, "name")},
-                {"description", member_or_null(def, "description")},
-                {"parameters", member_or_null(def, "input_schema")}}}};
+// A tool definition as a provider declares it; providers differ only in the name of the schema member.
+Json declaration(const Json& def, const char* schema_key) {
+  return Json{{"name", member_or_null(def, "name")},
+              {"description", member_or_null(def, "description")},
+              {schema_key, member_or_null(def, "input_schema")}};
+}
+
+Json declarations(const std::vector<Json>& tools, const char* schema_key) {
+  Json list = Json::array();
+  for (auto& d : tools) list.push_back(declaration(d, schema_key));
+  return list;
+}
+
+// OpenAI and Ollama list their tools as functions.
+Json function_entries(const std::vector<Json>& tools) {
+  Json list = Json::array();
+  for (auto& d : tools) list.push_back({{"type", "function"}, {"function", declaration(d, "parameters")}});
+  return list;
 }
 
 // ---- Anthropic
@@ -105,14 +117,7 @@ Json anthropic_body(const LlmConfig& config, const std::vector<Message>& message
   }
   Json body{{"model", config.model}, {"max_tokens", kMaxTokens}, {"messages", std::move(out)}};
   if (const std::string* s = last_system(messages)) body["system"] = *s;
-  if (!tools.empty()) {
-    Json list = Json::array();
-    for (auto& d : tools)
-      list.push_back({{"name", member_or_null(d, "name")},
-                      {"description", member_or_null(d, "description")},
-                      {"input_schema", member_or_null(d, "input_schema")}});
-    body["tools"] = std::move(list);
-  }
+  if (!tools.empty()) body["tools"] = declarations(tools, "input_schema");
   return body;
 }
 
@@ -134,9 +139,12 @@ LlmResponse anthropic_reply(const Json& body) {
   return r;
 }
 
-// ---- OpenAI
+// ---- OpenAI, whose message form Ollama shares
 
-Json openai_messages(const std::vector<Message>& messages) {
+// OpenAI's tool call carries its id and its arguments as JSON text, and a tool's result names the call it answers;
+// Ollama's call has no id and its arguments stay an object.
+Json chat_messages(Form form, const std::vector<Message>& messages) {
+  const bool openai = form == Form::OpenAi;
   Json out = Json::array();
   for (auto& m : messages) {
     std::visit(Overloaded{
@@ -144,16 +152,22 @@ Json openai_messages(const std::vector<Message>& messages) {
                    [&](const Message::User& u) { out.push_back({{"role", "user"}, {"content", u.text}}); },
                    [&](const Message::Assistant& a) {
                      Json msg{{"role", "assistant"}, {"content", a.content}};
-                     if (a.tool_call)
-                       msg["tool_calls"] = Json::array({{{"id", a.tool_call->id},
-                                                         {"type", "function"},
-                                                         {"function",
-                                                          {{"name", a.tool_call->name},
-                                                           {"arguments", util::to_text(a.tool_call->arguments)}}}}});
+                     if (a.tool_call) {
+                       const Json& args = a.tool_call->arguments;
+                       Json call{{"function", {{"name", a.tool_call->name},
+                                               {"arguments", openai ? Json(util::to_text(args)) : args}}}};
+                       if (openai) {
+                         call["id"] = a.tool_call->id;
+                         call["type"] = "function";
+                       }
+                       msg["tool_calls"] = Json::array({std::move(call)});
+                     }
                      out.push_back(std::move(msg));
                    },
                    [&](const Message::ToolResult& r) {
-                     out.push_back({{"role", "tool"}, {"tool_call_id", r.tool_call_id}, {"content", r.content}});
+                     Json msg{{"role", "tool"}, {"content", r.content}};
+                     if (openai) msg["tool_call_id"] = r.tool_call_id;
+                     out.push_back(std::move(msg));
                    },
                },
                m.value);
@@ -175,9 +189,11 @@ LlmResponse openai_reply(const Json& body) {
   if (id == nullptr || !id->is_string() || name == nullptr || !name->is_string() || args == nullptr ||
       !args->is_string())
     return r;
-  Json parsed = Json::parse(args->get_ref<const std::string&>(), nullptr, false);
-  if (parsed.is_discarded()) return r;
-  r.tool_call = tools::ToolCallRequest{id->get<std::string>(), name->get<std::string>(), std::move(parsed)};
+  // The text is the provider's, as untrusted as the reply around it: the same bounds keep a deep nesting inside it
+  // from the recursive copies further on. Text that does not parse within them is no call.
+  auto parsed = util::parse_json(args->get_ref<const std::string&>());
+  if (!parsed) return r;
+  r.tool_call = tools::ToolCallRequest{id->get<std::string>(), name->get<std::string>(), std::move(*parsed)};
   return r;
 }
 
@@ -210,14 +226,7 @@ Json google_body(const std::vector<Message>& messages, const std::vector<Json>& 
   Json body{{"contents", std::move(contents)}, {"generationConfig", {{"maxOutputTokens", kMaxTokens}}}};
   if (const std::string* s = last_system(messages))
     body["systemInstruction"] = {{"parts", Json::array({{{"text", *s}}})}};
-  if (!tools.empty()) {
-    Json list = Json::array();
-    for (auto& d : tools)
-      list.push_back({{"name", member_or_null(d, "name")},
-                      {"description", member_or_null(d, "description")},
-                      {"parameters", member_or_null(d, "input_schema")}});
-    body["tools"] = Json::array({{{"functionDeclarations", std::move(list)}}});
-  }
+  if (!tools.empty()) body["tools"] = Json::array({{{"functionDeclarations", declarations(tools, "parameters")}}});
   return body;
 }
 
@@ -236,26 +245,6 @@ LlmResponse google_reply(const Json& body) {
 }
 
 // ---- Ollama
-
-Json ollama_messages(const std::vector<Message>& messages) {
-  Json out = Json::array();
-  for (auto& m : messages) {
-    std::visit(Overloaded{
-                   [&](const Message::System& s) { out.push_back({{"role", "system"}, {"content", s.text}}); },
-                   [&](const Message::User& u) { out.push_back({{"role", "user"}, {"content", u.text}}); },
-                   [&](const Message::Assistant& a) {
-                     Json msg{{"role", "assistant"}, {"content", a.content}};
-                     if (a.tool_call)
-                       msg["tool_calls"] = Json::array(
-                           {{{"function", {{"name", a.tool_call->name}, {"arguments", a.tool_call->arguments}}}}});
-                     out.push_back(std::move(msg));
-                   },
-                   [&](const Message::ToolResult& r) { out.push_back({{"role", "tool"}, {"content", r.content}}); },
-               },
-               m.value);
-  }
-  return out;
-}
 
 LlmResponse ollama_reply(const Json& body) {
   LlmResponse r;
@@ -333,23 +322,15 @@ HttpRequest chat_request(Form form, const LlmConfig& config, const std::vector<M
                          const std::vector<Json>& tools) {
   switch (form) {
     case Form::Anthropic: return to_url(form, config, anthropic_body(config, messages, tools));
-    case Form::OpenAi: {
-      Json body{{"model", config.model}, {"max_tokens", kMaxTokens}, {"messages", openai_messages(messages)}};
-      if (!tools.empty()) {
-        Json list = Json::array();
-        for (auto& d : tools) list.push_back(function_entry(d));
-        body["tools"] = std::move(list);
-      }
-      return to_url(form, config, body);
-    }
     case Form::Google: return to_url(form, config, google_body(messages, tools));
+    case Form::OpenAi:
     case Form::Ollama: {
-      Json body{{"model", config.model}, {"messages", ollama_messages(messages)}, {"stream", false}};
-      if (!tools.empty()) {
-        Json list = Json::array();
-        for (auto& d : tools) list.push_back(function_entry(d));
-        body["tools"] = std::move(list);
-      }
+      Json body{{"model", config.model}, {"messages", chat_messages(form, messages)}};
+      if (form == Form::OpenAi)
+        body["max_tokens"] = kMaxTokens;
+      else
+        body["stream"] = false;
+      if (!tools.empty()) body["tools"] = function_entries(tools);
       return to_url(form, config, body);
     }
   }

@@ -168,6 +168,34 @@ TEST(ReadReply, ToolCallTextAndTokensPerForm) {
   EXPECT_EQ(Json::parse(R"({"x":1})"), g.tool_call->arguments);
 }
 
+// OpenAI's arguments arrive as text inside the reply, out of reach of the bounds the reply itself was read under:
+// they get the same ones, and text beyond them is no call, like text that does not parse.
+TEST(ReadReply, OpenAiArgumentsTextIsBounded) {
+  auto reply_with = [](const std::string& args) {
+    Json call{{"id", "c1"}, {"function", {{"name", "f"}, {"arguments", args}}}};
+    Json body{{"choices", Json::array({{{"message", {{"content", "kept"}, {"tool_calls", Json::array({call})}}}}})}};
+    return llm_client::wire::read_reply(llm_client::wire::Form::OpenAi, body);
+  };
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const util::JsonLimits limits;
+  std::string oversized = "\"" + std::string(limits.max_bytes - 1, 'a') + "\"";  // one byte over
+  const struct {
+    const char* name;
+    std::string args;
+    bool call;
+  } kCases[] = {
+      {"nested to the limit", nested(limits.max_depth), true},
+      {"nested one deeper", nested(limits.max_depth + 1), false},
+      {"a deep nesting", nested(100000), false},
+      {"over the size limit", std::move(oversized), false},
+  };
+  for (auto& c : kCases) {
+    auto r = reply_with(c.args);
+    EXPECT_EQ("kept", r.content) << c.name;
+    EXPECT_EQ(c.call, r.tool_call.has_value()) << c.name;
+  }
+}
+
 // Every way an exchange can fail, with the text it fails with. None of the texts may hold the URL or the key.
 TEST(Exchange, FailuresAndTheirTexts) {
   const struct {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "shell/sandbox_probe.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
 
@@ -34,6 +36,20 @@ std::string content_type(std::string_view mime) {
 }
 
 std::shared_ptr<spdlog::logger> log() { return util::logger("gtk_shell"); }
+
+// bubblewrap answers within milliseconds; the limit only keeps a stuck one from holding up the start for long.
+constexpr std::chrono::seconds kSandboxProbeLimit{10};
+
+// Turns WebKit's web-process sandbox on where bubblewrap works, and leaves it off (saying why) where it does not:
+// on there, WebKit would abort the whole application. Must run before the context starts its first process.
+void choose_sandbox(WebKitWebContext* context) {
+  if (auto probe = probe_bubblewrap(kBubblewrap, kSandboxProbeLimit); !probe) {
+    log()->warn("Web process sandbox off: {}", probe.error());
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  log()->info("Web process sandbox on");
+}
 
 // The hooks to run when the display goes away (set once the window is built; the display is process-wide).
 const Hooks* g_display_hooks = nullptr;
@@ -180,6 +196,7 @@ void GtkShell::Impl::request_exit() {
 
 WebKitWebView* GtkShell::Impl::make_view() {
   WebKitWebContext* context = webkit_web_context_get_default();
+  choose_sandbox(context);
   webkit_web_context_register_uri_scheme(
       context, kScheme,
       +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this,
