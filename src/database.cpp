@@ -1,6 +1,7 @@
 #include "database.hpp"
 
 #include <cstdio>
+#include <iterator>
 
 #include <sqlite3.h>
 
@@ -10,6 +11,7 @@
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/os_error.hpp"
 
 std::string DatabaseError::text() const {
@@ -98,6 +100,16 @@ const char kSchemaBatch[] = R"SQL(
             CREATE INDEX IF NOT EXISTS idx_timesheets_date ON timesheets(date);
         )SQL";
 
+// Indexes for the store's own reads, made after the schema batch so that its text, which is part of the file's
+// form, stays as it is: an existing file gains them at its next start, and a build that does not know them reads
+// and writes the file as before. Each runs in the direction its read answers, so that a forward scan gives rows of
+// equal sort key in the order the sort gave them without it (the order they were stored in): every answer stays as
+// it was. The ledger's filter and order are already served by `idx_token_ledger_timestamp` of the batch.
+const char* const kReadIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_task_history_started_at ON task_history(started_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_agent_configs_created_at ON agent_configs(created_at)",
+};
+
 // Runs every statement of `sql` in turn, each stepped once; rows they answer are ignored.
 util::Result<void, DatabaseError> run_batch(sqlite3* db, std::string_view sql) {
   while (!sql.empty()) {
@@ -148,18 +160,35 @@ const char kLoadTokenLedger[] =
 
 #undef NEXT_LINE
 
-// Steps a prepared read to its end, building one record per row; the first failure drops every row.
-template <class R>
-util::Result<std::vector<R>, DatabaseError> collect(Statement& st) {
-  std::vector<R> rows;
+// Steps a prepared read to its end, adding each row to `out` with `add(st, out)`; the first failure drops them all.
+template <class Out, class Add>
+util::Result<Out, DatabaseError> collect(util::Result<Statement, DatabaseError> st, Out out, Add add) {
+  if (!st) return util::Err(std::move(st).error());
   while (true) {
-    auto more = st.step();
+    auto more = st->step();
     if (!more) return util::Err(std::move(more).error());
-    if (!*more) return rows;
-    R row;
-    if (auto r = read_record(st, row); !r) return util::Err(std::move(r).error());
-    rows.push_back(std::move(row));
+    if (!*more) return out;
+    if (auto r = add(*st, out); !r) return util::Err(std::move(r).error());
   }
+}
+
+template <class R>
+util::Result<std::vector<R>, DatabaseError> collect_records(util::Result<Statement, DatabaseError> st) {
+  return collect(std::move(st), std::vector<R>(), [](const Statement& s, std::vector<R>& rows) {
+    return read_record(s, rows.emplace_back());
+  });
+}
+
+template <class R>
+util::Result<util::OrderedJson, DatabaseError> collect_json(util::Result<Statement, DatabaseError> st) {
+  return collect(std::move(st), util::OrderedJson::array(), append_record_json<R>);
+}
+
+// The statement with its one parameter bound.
+template <class V>
+util::Result<Statement, DatabaseError> with_parameter(util::Result<Statement, DatabaseError> st, const V& v) {
+  if (st) st->bind(1, v);
+  return st;
 }
 
 }  // namespace
@@ -169,7 +198,17 @@ const std::string& Database::schema_batch() {
   return text;
 }
 
+const std::vector<std::string>& Database::read_indexes() {
+  static const std::vector<std::string> texts(std::begin(kReadIndexes), std::end(kReadIndexes));
+  return texts;
+}
+
+Database::Database(sqlite3* db) : db_(db), statements_(std::make_unique<StatementCache>(db)) {}
+
+Database::Database(Database&& o) noexcept : db_(o.db_), statements_(std::move(o.statements_)) { o.db_ = nullptr; }
+
 Database::~Database() {
+  statements_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -193,6 +232,10 @@ util::Result<Database, DatabaseError> Database::open(const std::filesystem::path
   sqlite3_busy_timeout(raw, 5000);
   if (auto r = run_batch(raw, "PRAGMA journal_mode=WAL;"); !r) return util::Err(std::move(r).error());
   if (auto r = run_batch(raw, kSchemaBatch); !r) return util::Err(std::move(r).error());
+  // Without an index the reads answer the same, only slower; a file that cannot take one (a table of an older
+  // form without the column, a read-only file) still opens.
+  for (const char* sql : kReadIndexes)
+    if (auto r = run_batch(raw, sql); !r) util::logger("database")->warn("Index not made: {}", r.error().text());
   return db;
 }
 
@@ -213,7 +256,7 @@ util::Result<std::string, DatabaseError> Database::quisk_on(const std::string& a
   std::string id = timesheet_id(std::chrono::system_clock::now());
   // The date and the start come from one reading, so a shift begun just before midnight keeps that day's date.
   auto now = std::chrono::system_clock::now();
-  auto st = Statement::prepare(db_, kQuiskOn);
+  auto st = statements_->get(kQuiskOn);
   if (!st) return util::Err(std::move(st).error());
   st->bind(1, id);
   st->bind(2, agent_id);
@@ -225,7 +268,7 @@ util::Result<std::string, DatabaseError> Database::quisk_on(const std::string& a
 
 util::Result<void, DatabaseError> Database::quisk_off(const std::string& timesheet_id, int64_t tasks,
                                                       int64_t tokens, double cost) {
-  auto st = Statement::prepare(db_, kQuiskOff);
+  auto st = statements_->get(kQuiskOff);
   if (!st) return util::Err(std::move(st).error());
   st->bind(1, util::rfc3339_now());
   st->bind(2, tasks);
@@ -236,42 +279,45 @@ util::Result<void, DatabaseError> Database::quisk_off(const std::string& timeshe
 }
 
 util::Result<void, DatabaseError> Database::save_task(const TaskHistoryRow& task) {
-  return run_with(db_, kSaveTask, task);
+  return run_with(statements_->get(kSaveTask), task);
 }
 
 util::Result<void, DatabaseError> Database::save_token_entry(const TokenLedgerEntry& entry) {
-  return run_with(db_, kSaveTokenEntry, entry);
+  return run_with(statements_->get(kSaveTokenEntry), entry);
 }
 
 util::Result<void, DatabaseError> Database::save_agent_config(const AgentConfigRow& config) {
-  return run_with(db_, kSaveAgentConfig, config);
+  return run_with(statements_->get(kSaveAgentConfig), config);
 }
 
 util::Result<void, DatabaseError> Database::delete_agent_config(const std::string& agent_id) {
-  auto st = Statement::prepare(db_, kDeleteAgentConfig);
+  auto st = with_parameter(statements_->get(kDeleteAgentConfig), agent_id);
   if (!st) return util::Err(std::move(st).error());
-  st->bind(1, agent_id);
   return st->run();
 }
 
 util::Result<std::vector<AgentConfigRow>, DatabaseError> Database::load_all_agents() {
-  auto st = Statement::prepare(db_, kLoadAllAgents);
-  if (!st) return util::Err(std::move(st).error());
-  return collect<AgentConfigRow>(*st);
+  return collect_records<AgentConfigRow>(statements_->get(kLoadAllAgents));
 }
 
 util::Result<std::vector<TaskHistoryRow>, DatabaseError> Database::load_recent_tasks(int64_t limit) {
-  auto st = Statement::prepare(db_, kLoadRecentTasks);
-  if (!st) return util::Err(std::move(st).error());
-  st->bind(1, limit);
-  return collect<TaskHistoryRow>(*st);
+  return collect_records<TaskHistoryRow>(with_parameter(statements_->get(kLoadRecentTasks), limit));
 }
 
 util::Result<std::vector<TokenLedgerEntry>, DatabaseError> Database::load_token_ledger(const std::string& since) {
-  auto st = Statement::prepare(db_, kLoadTokenLedger);
-  if (!st) return util::Err(std::move(st).error());
-  st->bind(1, since);
-  return collect<TokenLedgerEntry>(*st);
+  return collect_records<TokenLedgerEntry>(with_parameter(statements_->get(kLoadTokenLedger), since));
+}
+
+util::Result<util::OrderedJson, DatabaseError> Database::load_all_agents_json() {
+  return collect_json<AgentConfigRow>(statements_->get(kLoadAllAgents));
+}
+
+util::Result<util::OrderedJson, DatabaseError> Database::load_recent_tasks_json(int64_t limit) {
+  return collect_json<TaskHistoryRow>(with_parameter(statements_->get(kLoadRecentTasks), limit));
+}
+
+util::Result<util::OrderedJson, DatabaseError> Database::load_token_ledger_json(const std::string& since) {
+  return collect_json<TokenLedgerEntry>(with_parameter(statements_->get(kLoadTokenLedger), since));
 }
 
 // ---- Commands
@@ -284,12 +330,9 @@ lib::CommandResult answer(util::Result<void, DatabaseError> r) {
   return util::OrderedJson(nullptr);
 }
 
-template <class R>
-lib::CommandResult answer(util::Result<std::vector<R>, DatabaseError> r) {
+lib::CommandResult answer(util::Result<util::OrderedJson, DatabaseError> r) {
   if (!r) return util::Err(r.error().text());
-  util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& row : *r) list.push_back(row.to_json());
-  return list;
+  return std::move(*r);
 }
 
 // Reads one record argument and, when it reads, saves it under the database lock.
@@ -329,17 +372,17 @@ void register_commands(lib::CommandTable& table) {
     return answer(app.state().db.lock()->delete_agent_config(agent_id));
   });
   table.add_sync("db_load_all_agents", [](lib::Args&, App& app) -> lib::CommandResult {
-    return answer(app.state().db.lock()->load_all_agents());
+    return answer(app.state().db.lock()->load_all_agents_json());
   });
   table.add_sync("db_load_recent_tasks", [](lib::Args& args, App& app) -> lib::CommandResult {
     int64_t limit = args.integer("limit");
     if (args.failure()) return util::Err(*args.failure());
-    return answer(app.state().db.lock()->load_recent_tasks(limit));
+    return answer(app.state().db.lock()->load_recent_tasks_json(limit));
   });
   table.add_sync("db_load_token_ledger", [](lib::Args& args, App& app) -> lib::CommandResult {
     std::string since = args.text("since");
     if (args.failure()) return util::Err(*args.failure());
-    return answer(app.state().db.lock()->load_token_ledger(since));
+    return answer(app.state().db.lock()->load_token_ledger_json(since));
   });
   // The lock is held across the whole seed, so no other command runs between its statements.
   table.add_sync("db_seed_demo_data", [](lib::Args&, App& app) -> lib::CommandResult {

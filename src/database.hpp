@@ -1,15 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "database_rows.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/rfc3339.hpp"
 
 struct sqlite3;
+class StatementCache;
 namespace lib { class CommandTable; }
 
 // The store's error. `text()` is what a command answers; `debug()` is shown by a start-up failure.
@@ -33,17 +36,18 @@ class DatabaseError {
 };
 
 // The one open SQLite connection of the process. It has no SQLite mutex of its own: every use must hold
-// `AppState.db`. Each operation prepares one statement, binds every value as a parameter, runs it and releases
-// it; a failure is `DatabaseError::Sqlite` with SQLite's message, or for a stored value that does not fit its field
+// `AppState.db`, which also guards the connection's prepared statements. Each operation takes its one statement
+// (prepared at its first use and kept with the connection), binds every value as a parameter, runs it and hands it
+// back reset; a failure is `DatabaseError::Sqlite` with SQLite's message, or for a stored value that does not fit its field
 // "Invalid column type {class} at index: {i}, name: {column}" / "Conversion error from type Text at index: {i}, {why}".
 class Database {
  public:
   // Creates `db` under `data_dir`, opens `db/quiskon.db` by its absolute path, which never reads as a URI (read-write,
-  // created when missing, extended result codes, 5000 ms busy timeout), sets WAL journal mode and runs the schema
-  // batch.
+  // created when missing, extended result codes, 5000 ms busy timeout), sets WAL journal mode, runs the schema
+  // batch and then adds the read indexes (`read_indexes`); an index that cannot be made is logged and left out.
   static util::Result<Database, DatabaseError> open(const std::filesystem::path& data_dir);
 
-  Database(Database&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Database(Database&& o) noexcept;
   Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
   ~Database();
@@ -71,16 +75,25 @@ class Database {
   // Rows whose `timestamp` is at or after `since` compared as text, latest first.
   util::Result<std::vector<TokenLedgerEntry>, DatabaseError> load_token_ledger(const std::string& since);
 
+  // The same reads as the commands answer them: the JSON array of the records' JSON objects, each row written
+  // from the statement straight into it. Equal to the array of `to_json()` of the loads above.
+  util::Result<util::OrderedJson, DatabaseError> load_all_agents_json();
+  util::Result<util::OrderedJson, DatabaseError> load_recent_tasks_json(int64_t limit);
+  util::Result<util::OrderedJson, DatabaseError> load_token_ledger_json(const std::string& since);
+
   // Writes the demonstration agents, tasks, ledger entries and shifts, with times relative to now. Stops at the
   // first failing statement; rows written before it stay.
   util::Result<void, DatabaseError> seed_demo_data();
 
   // The text of the schema batch, exactly as it is run.
   static const std::string& schema_batch();
+  // The indexes made after the schema batch for the store's own reads, each one statement.
+  static const std::vector<std::string>& read_indexes();
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db);
   sqlite3* db_;
+  std::unique_ptr<StatementCache> statements_;  // dropped before the connection is closed
 };
 
 // A timesheet id: the UUID-shaped text of the nanoseconds since the epoch at `t` (0 before it). Equal instants give

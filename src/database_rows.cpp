@@ -1,5 +1,5 @@
-// One column table per record drives all four of its forms: JSON reading, JSON writing, parameter binding and
-// building from a result row, so a record's field order lives in exactly one place.
+// One column table per record drives all of its forms: JSON reading, JSON writing, parameter binding, building
+// from a result row, and writing a result row as JSON, so a record's field order lives in exactly one place.
 #include "database_rows.hpp"
 
 #include <span>
@@ -86,6 +86,14 @@ util::Result<V, DatabaseError> column_value(const Statement& st, int i) {
   else return st.optional_real(i);
 }
 
+// The column read without a copy where the field is a text; the view lasts until the statement moves on.
+template <class V>
+auto column_view(const Statement& st, int i) {
+  if constexpr (std::is_same_v<V, std::string>) return st.text_view(i);
+  else if constexpr (std::is_same_v<V, std::optional<std::string>>) return st.optional_text_view(i);
+  else return column_value<V>(st, i);
+}
+
 // Calls `fn(r.*member)` with the member's own type.
 template <class R, class Rec, class F>
 decltype(auto) with_field(Rec& r, const Column<R>& c, F&& fn) {
@@ -143,6 +151,27 @@ util::Result<void, DatabaseError> read_columns(const Statement& st, R& out, cons
   return util::Ok{};
 }
 
+// `read_columns` followed by `write_json`, with the values going from the columns straight into the JSON.
+template <class R, size_t N>
+util::Result<void, DatabaseError> append_json(const Statement& st, util::OrderedJson& list, const Column<R> (&cols)[N]) {
+  auto& fields = list.emplace_back(util::OrderedJson::object()).template get_ref<util::OrderedJson::object_t&>();
+  fields.reserve(N);
+  for (size_t i = 0; i < N; ++i) {
+    auto v = std::visit(
+        [&](auto m) -> util::Result<util::OrderedJson, DatabaseError> {
+          using V = std::remove_cvref_t<decltype(std::declval<const R&>().*m)>;
+          auto r = column_view<V>(st, static_cast<int>(i));
+          if (!r) return util::Err(std::move(r).error());
+          return to_json_value(*r);
+        },
+        cols[i].member);
+    if (!v) return util::Err(std::move(v).error());
+    // The vector's own append: the table's names are distinct, so the map's search for an equal key is not needed.
+    fields.emplace_back(std::string(cols[i].name), std::move(*v));
+  }
+  return util::Ok{};
+}
+
 }  // namespace
 
 util::Result<AgentConfigRow, std::string> AgentConfigRow::from_json(const util::Json& v) {
@@ -173,4 +202,17 @@ util::Result<void, DatabaseError> read_record(const Statement& st, TaskHistoryRo
 }
 util::Result<void, DatabaseError> read_record(const Statement& st, TokenLedgerEntry& out) {
   return read_columns(st, out, kLedgerColumns);
+}
+
+template <>
+util::Result<void, DatabaseError> append_record_json<AgentConfigRow>(const Statement& st, util::OrderedJson& list) {
+  return append_json(st, list, kAgentColumns);
+}
+template <>
+util::Result<void, DatabaseError> append_record_json<TaskHistoryRow>(const Statement& st, util::OrderedJson& list) {
+  return append_json(st, list, kTaskColumns);
+}
+template <>
+util::Result<void, DatabaseError> append_record_json<TokenLedgerEntry>(const Statement& st, util::OrderedJson& list) {
+  return append_json(st, list, kLedgerColumns);
 }

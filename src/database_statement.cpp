@@ -1,10 +1,25 @@
 #include "database_statement.hpp"
 
+#include <cstring>
+
 #include <sqlite3.h>
 
 #include "util/utf8.hpp"
 
 namespace {
+
+// Stored texts are mostly ASCII, which needs no closer look: eight bytes at a time for a byte with its top bit set.
+bool all_ascii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+  return true;
+}
 
 const char* storage_class(int type) {
   switch (type) {
@@ -27,11 +42,45 @@ util::Result<Statement, DatabaseError> Statement::prepare(sqlite3* db, std::stri
   return Statement(db, raw);
 }
 
-Statement::Statement(Statement&& o) noexcept : db_(o.db_), s_(o.s_), bind_error_(std::move(o.bind_error_)) {
+Statement::Statement(Statement&& o) noexcept
+    : db_(o.db_), s_(o.s_), lent_(o.lent_), bind_error_(std::move(o.bind_error_)) {
   o.s_ = nullptr;
+  o.lent_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(s_); }
+Statement::~Statement() {
+  if (lent_ == nullptr) {
+    sqlite3_finalize(s_);
+    return;
+  }
+  // Reset ends the read transaction of a read stopped early, which would otherwise hold back checkpoints; the
+  // cleared values free their copies of whatever was bound.
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+  *lent_ = false;
+}
+
+StatementCache::~StatementCache() {
+  for (auto& e : entries_) sqlite3_finalize(e->stmt);
+}
+
+util::Result<Statement, DatabaseError> StatementCache::get(std::string_view sql) {
+  bool kept = false;
+  for (auto& e : entries_) {
+    if (e->sql != sql) continue;
+    if (!e->lent) {
+      e->lent = true;
+      return Statement(db_, e->stmt, &e->lent);
+    }
+    kept = true;  // lent out: the second user gets one of its own
+    break;
+  }
+  auto st = Statement::prepare(db_, sql);
+  if (!st || kept || st->s_ == nullptr || entries_.size() >= kCapacity) return st;
+  entries_.push_back(std::make_unique<Entry>(Entry{std::string(sql), st->s_, true}));
+  st->lent_ = &entries_.back()->lent;
+  return st;
+}
 
 void Statement::note_bind(int rc) {
   if (rc != SQLITE_OK && !bind_error_) bind_error_ = DatabaseError::sqlite(sqlite3_errmsg(db_));
@@ -84,16 +133,28 @@ util::Result<V, DatabaseError> Statement::required(util::Result<std::optional<V>
   return std::move(**v);
 }
 
-util::Result<std::optional<std::string>, DatabaseError> Statement::optional_text(int i) const {
+util::Result<std::optional<std::string_view>, DatabaseError> Statement::optional_text_view(int i) const {
   int type = sqlite3_column_type(s_, i);
-  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
   if (type != SQLITE_TEXT) return util::Err(invalid_type(i));
   const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-  std::string v(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
-  if (auto why = util::utf8_error_text(v))
-    return util::Err(DatabaseError::sqlite("Conversion error from type Text at index: " + std::to_string(i) + ", " +
-                                           *why));
-  return std::optional<std::string>(std::move(v));
+  std::string_view v(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+  if (!all_ascii(v))
+    if (auto why = util::utf8_error_text(v))
+      return util::Err(DatabaseError::sqlite("Conversion error from type Text at index: " + std::to_string(i) + ", " +
+                                             *why));
+  return std::optional<std::string_view>(v);
+}
+
+util::Result<std::string_view, DatabaseError> Statement::text_view(int i) const {
+  return required(optional_text_view(i), i);
+}
+
+util::Result<std::optional<std::string>, DatabaseError> Statement::optional_text(int i) const {
+  auto v = optional_text_view(i);
+  if (!v) return util::Err(std::move(v).error());
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**v));
 }
 
 util::Result<std::string, DatabaseError> Statement::text(int i) const { return required(optional_text(i), i); }

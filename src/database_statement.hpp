@@ -3,6 +3,7 @@
 // The database module's own statement handle and record binding; not for other modules.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// One prepared statement, finalised when dropped. Binds by position (1-based); reads columns by position
-// (0-based) with the store's type rules. REQUIRES: the connection's lock is held for the statement's whole life.
+// One prepared statement: finalised when dropped, or, when it was lent by a `StatementCache`, reset, cleared of its
+// values and handed back. Binds by position (1-based); reads columns by position (0-based) with the store's type
+// rules. REQUIRES: the connection's lock is held for the statement's whole life.
 class Statement {
  public:
   // Prepares the first statement of `sql`; `used`, when given, receives how many bytes of `sql` it took. A text of
@@ -49,9 +51,14 @@ class Statement {
   util::Result<std::optional<int64_t>, DatabaseError> optional_integer(int i) const;
   util::Result<double, DatabaseError> real(int i) const;
   util::Result<std::optional<double>, DatabaseError> optional_real(int i) const;
+  // The text readers without a copy: the view lasts until the next `step` or until the statement is dropped.
+  util::Result<std::string_view, DatabaseError> text_view(int i) const;
+  util::Result<std::optional<std::string_view>, DatabaseError> optional_text_view(int i) const;
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+  friend class StatementCache;
+  // `lent`, when given, is the cache's mark that this handle is in use; it is cleared when the statement is dropped.
+  Statement(sqlite3* db, sqlite3_stmt* s, bool* lent = nullptr) : db_(db), s_(s), lent_(lent) {}
   void note_bind(int rc);
   DatabaseError invalid_type(int i) const;
   template <class V>
@@ -59,7 +66,34 @@ class Statement {
 
   sqlite3* db_;
   sqlite3_stmt* s_;
+  bool* lent_;
   std::optional<DatabaseError> bind_error_;
+};
+
+// The prepared statements of one connection, each kept from its first use until the cache is dropped, so that a
+// command pays no prepare. A text whose statement is still lent out is prepared afresh for the second user and
+// finalised after it, so two reads of one kind may be open at once. Beyond `kCapacity` texts nothing more is kept.
+// REQUIRES: used only under the connection's lock, like the connection; dropped before the connection is closed.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 32;
+
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache();
+
+  // The statement of `sql` (one statement), ready to bind, with its earlier values cleared.
+  util::Result<Statement, DatabaseError> get(std::string_view sql);
+
+ private:
+  struct Entry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool lent = false;
+  };
+  sqlite3* db_;
+  std::vector<std::unique_ptr<Entry>> entries_;  // boxed: a lent statement keeps a pointer to its mark
 };
 
 // Binds every field of a record as ?1, ?2, ... in column order.
@@ -73,11 +107,20 @@ util::Result<void, DatabaseError> read_record(const Statement& st, AgentConfigRo
 util::Result<void, DatabaseError> read_record(const Statement& st, TaskHistoryRow& out);
 util::Result<void, DatabaseError> read_record(const Statement& st, TokenLedgerEntry& out);
 
+// Appends the current row to the JSON array `list` as the record's JSON object, every column read as
+// `read_record` reads it: the same keys, order and values as `read_record` followed by `to_json`, without the record
+// in between. On failure the array may hold part of the row.
+template <class R>
+util::Result<void, DatabaseError> append_record_json(const Statement& st, util::OrderedJson& list);
+
 // Runs a statement with one record bound.
 template <class R>
-util::Result<void, DatabaseError> run_with(sqlite3* db, std::string_view sql, const R& row) {
-  auto st = Statement::prepare(db, sql);
+util::Result<void, DatabaseError> run_with(util::Result<Statement, DatabaseError> st, const R& row) {
   if (!st) return util::Err(std::move(st).error());
   bind_record(*st, row);
   return st->run();
+}
+template <class R>
+util::Result<void, DatabaseError> run_with(sqlite3* db, std::string_view sql, const R& row) {
+  return run_with(Statement::prepare(db, sql), row);
 }

@@ -1,12 +1,16 @@
 #include "database.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "database_statement.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -223,6 +227,308 @@ TEST(DatabaseSeed, SeedsTwelveRowsWithTimesAroundOneClockReading) {
   auto again = db->seed_demo_data();
   ASSERT_FALSE(again);
   EXPECT_EQ("SQLite error: UNIQUE constraint failed: token_ledger.id", again.error().text());
+}
+
+// ---- Read indexes and reused statements
+
+// The store's read statements, as the commands run them.
+const char kRecentTasks[] =
+    "SELECT id, agent_id, title, description, status, output, output_type, tokens_used, cost_usd, duration_ms, "
+    "started_at, completed_at\n             FROM task_history ORDER BY started_at DESC LIMIT ?1";
+const char kAgents[] =
+    "SELECT id, name, role, title, department, connection_type, endpoint, system_prompt, model, provider, "
+    "daily_token_budget, daily_cost_budget, avatar_config, config_json, created_at, updated_at\n             "
+    "FROM agent_configs ORDER BY created_at ASC";
+const char kLedger[] =
+    "SELECT id, agent_id, task_id, model, provider, input_tokens, output_tokens, total_tokens, cost_usd, "
+    "timestamp\n             FROM token_ledger WHERE timestamp >= ?1 ORDER BY timestamp DESC";
+
+// The first column of every row of `sql` with `bind` applied, on a raw connection.
+std::vector<std::string> column0(sqlite3* db, const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind) {
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
+  bind(st);
+  std::vector<std::string> out;
+  while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return out;
+}
+
+std::string query_plan(sqlite3* db, const std::string& sql) {
+  std::string plan;
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr));
+  while (sqlite3_step(st) == SQLITE_ROW) plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "; ";
+  sqlite3_finalize(st);
+  return plan;
+}
+
+// The ids of a read's answer in its order, or its error text.
+std::vector<std::string> ids(const util::Result<util::OrderedJson, DatabaseError>& list) {
+  if (!list) return {list.error().text()};
+  std::vector<std::string> out;
+  for (const auto& row : *list) out.push_back(row["id"].get<std::string>());
+  return out;
+}
+
+template <class R>
+std::string as_text(const util::Result<std::vector<R>, DatabaseError>& rows) {
+  if (!rows) return rows.error().text();
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& row : *rows) list.push_back(row.to_json());
+  return util::to_text(list);
+}
+
+std::string as_text(const util::Result<util::OrderedJson, DatabaseError>& list) {
+  return list ? util::to_text(*list) : list.error().text();
+}
+
+// Every statement of the connection is at rest: none holds a read open between commands.
+void expect_no_statement_busy(Database& db, const std::string& after) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db.handle(), nullptr); st != nullptr; st = sqlite3_next_stmt(db.handle(), st))
+    EXPECT_FALSE(sqlite3_stmt_busy(st)) << after << ": " << sqlite3_sql(st);
+}
+
+std::set<sqlite3_stmt*> statements_of(Database& db) {
+  std::set<sqlite3_stmt*> out;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db.handle(), nullptr); st != nullptr; st = sqlite3_next_stmt(db.handle(), st))
+    out.insert(st);
+  return out;
+}
+
+// A file written by a build that made only the schema batch: tasks, entries and agents with many equal sort keys,
+// stored in shuffled order, some tasks saved twice (which moves them to the end of the table).
+void write_old_file(const std::filesystem::path& data_dir) {
+  std::filesystem::create_directories(data_dir / "db");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((data_dir / "db" / "quiskon.db").c_str(), &raw));
+  auto run = [&](const std::string& sql) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(raw);
+  };
+  run("PRAGMA journal_mode=WAL;");
+  run(Database::schema_batch());
+  std::vector<int> order(300);
+  for (int i = 0; i < 300; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  run("BEGIN");
+  for (int i : order) {
+    std::string n = std::to_string(i), t = "2025-01-" + std::to_string(10 + i % 13) + "T00:00:00.000Z";
+    run("INSERT INTO task_history (id, agent_id, title, status, started_at) VALUES ('t" + n + "', 'a', 'T', 's', '" +
+        t + "')");
+    run("INSERT INTO token_ledger VALUES ('e" + n + "', 'a', NULL, 'm', 'p', 1, 2, 3, 0.5, '" + t + "')");
+    run("INSERT INTO agent_configs (id, name, role, connection_type, created_at, updated_at) VALUES ('g" + n +
+        "', 'N', 'r', 'builtin', '" + t + "', 'u')");
+  }
+  for (int i = 0; i < 300; i += 17)
+    run("INSERT OR REPLACE INTO task_history (id, agent_id, title, status, started_at) VALUES ('t" +
+        std::to_string(i) + "', 'a', 'again', 's', '2025-01-1" + std::to_string(i % 10) + "T00:00:00.000Z')");
+  run("COMMIT");
+  sqlite3_close(raw);
+}
+
+TEST(DatabaseReads, AnOldFileGainsTheIndexesAndEveryReadKeepsItsOrder) {
+  test::TempDir dir;
+  write_old_file(dir.path());
+  // The answers of the old file, read the way the old schema reads them (a sort of the whole table).
+  const int64_t kLimits[] = {1, 5, 40, 500, -1};
+  const char* kSince[] = {"", "2025-01-15", "2025-01-22T00:00:00.000Z", "2026"};
+  std::vector<std::vector<std::string>> old_tasks, old_ledger;
+  std::vector<std::string> old_agents;
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir.path() / "db" / "quiskon.db").c_str(), &raw));
+    EXPECT_NE(std::string::npos, query_plan(raw, kRecentTasks).find("TEMP B-TREE")) << "not the old file's plan";
+    for (int64_t limit : kLimits)
+      old_tasks.push_back(column0(raw, kRecentTasks, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, limit); }));
+    for (const char* since : kSince)
+      old_ledger.push_back(column0(raw, kLedger, [&](sqlite3_stmt* st) {
+        sqlite3_bind_text(st, 1, since, -1, SQLITE_STATIC);
+      }));
+    old_agents = column0(raw, kAgents, [](sqlite3_stmt*) {});
+    sqlite3_close(raw);
+  }
+
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db) << db.error().text();
+  const auto& made = Database::read_indexes();
+  ASSERT_FALSE(made.empty());
+  for (const auto& sql : made) {
+    std::smatch name;
+    ASSERT_TRUE(std::regex_search(sql, name, std::regex("EXISTS (\\w+) ON"))) << sql;
+    EXPECT_EQ(1, count(*db, "sqlite_master WHERE type = 'index' AND name = '" + name[1].str() + "'")) << sql;
+  }
+  EXPECT_EQ(static_cast<int64_t>(6 + made.size()), count(*db, "sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"));
+  // Both reads walk an index in the order they answer: no sort of the table.
+  std::string tasks_plan = query_plan(db->handle(), kRecentTasks);
+  EXPECT_NE(std::string::npos, tasks_plan.find("USING INDEX idx_task_history_started_at")) << tasks_plan;
+  EXPECT_EQ(std::string::npos, tasks_plan.find("TEMP B-TREE")) << tasks_plan;
+  std::string ledger_plan = query_plan(db->handle(), kLedger);
+  EXPECT_NE(std::string::npos, ledger_plan.find("USING INDEX idx_token_ledger_timestamp (timestamp>?)")) << ledger_plan;
+  EXPECT_EQ(std::string::npos, ledger_plan.find("TEMP B-TREE")) << ledger_plan;
+  std::string agents_plan = query_plan(db->handle(), kAgents);
+  EXPECT_NE(std::string::npos, agents_plan.find("USING INDEX idx_agent_configs_created_at")) << agents_plan;
+  EXPECT_EQ(std::string::npos, agents_plan.find("TEMP B-TREE")) << agents_plan;
+
+  for (size_t i = 0; i < std::size(kLimits); ++i) {
+    auto json = db->load_recent_tasks_json(kLimits[i]);
+    ASSERT_TRUE(json) << json.error().text();
+    EXPECT_EQ(old_tasks[i], ids(json)) << "limit " << kLimits[i];
+    EXPECT_EQ(as_text(db->load_recent_tasks(kLimits[i])), as_text(json)) << "limit " << kLimits[i];
+  }
+  for (size_t i = 0; i < std::size(kSince); ++i) {
+    auto json = db->load_token_ledger_json(kSince[i]);
+    ASSERT_TRUE(json) << json.error().text();
+    EXPECT_EQ(old_ledger[i], ids(json)) << "since " << kSince[i];
+    EXPECT_EQ(as_text(db->load_token_ledger(kSince[i])), as_text(json)) << "since " << kSince[i];
+  }
+  EXPECT_EQ(old_agents, ids(db->load_all_agents_json()));
+  EXPECT_EQ(as_text(db->load_all_agents()), as_text(db->load_all_agents_json()));
+
+  // A build that does not know the new index still starts on the file (its schema batch runs again) and reads it.
+  sqlite3* older = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dir.path() / "db" / "quiskon.db").c_str(), &older));
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(older, Database::schema_batch().c_str(), nullptr, nullptr, nullptr));
+  EXPECT_EQ(old_tasks[3], column0(older, kRecentTasks, [](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, 500); }));
+  sqlite3_close(older);
+}
+
+// A table of an older form that lacks the indexed column still opens; its reads fail as they always did.
+TEST(DatabaseReads, AFileThatCannotTakeAnIndexStillOpens) {
+  test::TempDir dir;
+  {
+    auto db = Database::open(dir.path());
+    ASSERT_TRUE(db);
+    exec(*db, "DROP TABLE task_history; CREATE TABLE task_history (id TEXT PRIMARY KEY, agent_id TEXT, status TEXT)");
+  }
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_EQ("SQLite error: no such column: title", db->load_recent_tasks_json(5).error().text());
+  EXPECT_TRUE(db->load_token_ledger_json(""));
+}
+
+TEST(DatabaseReads, ReusedStatementsAnswerAlikeAcrossRepeatedAndInterleavedCommands) {
+  test::TempDir dir;
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db);
+  // A second connection prepares every read afresh: what each answer must be.
+  sqlite3* fresh = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dir.path() / "db" / "quiskon.db").c_str(), &fresh));
+  auto expect_reads = [&](const std::string& step) {
+    for (int64_t limit : {2, -1})
+      EXPECT_EQ(column0(fresh, kRecentTasks, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, limit); }),
+                ids(db->load_recent_tasks_json(limit)))
+          << step << ", limit " << limit;
+    for (const char* since : {"", "2025-03"})
+      EXPECT_EQ(column0(fresh, kLedger, [&](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, since, -1, SQLITE_STATIC); }),
+                ids(db->load_token_ledger_json(since)))
+          << step << ", since " << since;
+    EXPECT_EQ(column0(fresh, "SELECT id FROM agent_configs ORDER BY created_at ASC", [](auto) {}),
+              ids(db->load_all_agents_json()))
+        << step;
+    EXPECT_EQ(as_text(db->load_recent_tasks(-1)), as_text(db->load_recent_tasks_json(-1))) << step;
+    EXPECT_EQ(as_text(db->load_token_ledger("")), as_text(db->load_token_ledger_json(""))) << step;
+    EXPECT_EQ(as_text(db->load_all_agents()), as_text(db->load_all_agents_json())) << step;
+    expect_no_statement_busy(*db, step);
+  };
+  auto task = [](std::string id, std::string started, std::optional<std::string> output) {
+    TaskHistoryRow t;
+    t.id = std::move(id);
+    t.agent_id = "a";
+    t.title = "T";
+    t.status = "completed";
+    t.output = std::move(output);
+    t.started_at = std::move(started);
+    return t;
+  };
+  auto entry = [](std::string id, std::string at) {
+    TokenLedgerEntry e;
+    e.id = std::move(id);
+    e.agent_id = "a";
+    e.model = e.provider = "m";
+    e.timestamp = std::move(at);
+    return e;
+  };
+  auto agent = [](std::string id, std::string created) {
+    AgentConfigRow a;
+    a.id = std::move(id);
+    a.name = "N";
+    a.role = "r";
+    a.connection_type = "builtin";
+    a.created_at = std::move(created);
+    a.updated_at = "u";
+    return a;
+  };
+
+  expect_reads("empty");
+  std::set<sqlite3_stmt*> kept;
+  for (int round = 0; round < 3; ++round) {
+    std::string r = std::to_string(round);
+    // Values bound by the round before must not leak into this one: the output is left out every other time.
+    ASSERT_TRUE(db->save_task(task("t" + r, "2025-0" + std::to_string(3 - round) + "-01", round % 2 ? std::nullopt
+                                                                                                  : std::optional<std::string>("out"))));
+    ASSERT_TRUE(db->save_task(task("t0", "2025-05-0" + r, std::nullopt)));  // replaced each round
+    ASSERT_TRUE(db->save_token_entry(entry("e" + r, "2025-0" + std::to_string(2 + round) + "-01")));
+    auto dup = db->save_token_entry(entry("e" + r, "2025-09-09"));
+    ASSERT_FALSE(dup);
+    EXPECT_EQ("SQLite error: UNIQUE constraint failed: token_ledger.id", dup.error().text());
+    ASSERT_TRUE(db->save_agent_config(agent("g" + r, "2025-0" + std::to_string(5 - round) + "-01")));
+    ASSERT_TRUE(db->save_agent_config(agent("gone", "2025")));
+    ASSERT_TRUE(db->delete_agent_config("gone"));
+    auto shift = db->quisk_on("a");
+    ASSERT_TRUE(shift);
+    ASSERT_TRUE(db->quisk_off(*shift, round, round, round));
+    expect_reads("round " + r);
+    if (round == 0) kept = statements_of(*db);
+    else EXPECT_EQ(kept, statements_of(*db)) << "round " << r << ": a statement was prepared again";
+  }
+  auto outputs = *db->load_recent_tasks(-1);
+  for (const auto& t : outputs) EXPECT_EQ(t.id == "t2" ? std::optional<std::string>("out") : std::nullopt, t.output) << t.id;
+
+  // A read that stops at a bad value hands its statement back at rest, and the next read starts over.
+  exec(*db, "UPDATE task_history SET tokens_used = 1.5 WHERE id = 't1'");
+  EXPECT_EQ("SQLite error: Invalid column type Real at index: 7, name: tokens_used",
+            db->load_recent_tasks_json(-1).error().text());
+  expect_no_statement_busy(*db, "failed read");
+  exec(*db, "UPDATE task_history SET tokens_used = 1 WHERE id = 't1'");
+  expect_reads("after a failed read");
+  sqlite3_close(fresh);
+}
+
+TEST(DatabaseReads, OneTextLentTwiceGivesEachUserItsOwnStatement) {
+  test::TempDir dir;
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db);
+  exec(*db, "INSERT INTO token_ledger VALUES ('e1', 'a', NULL, 'm', 'p', 1, 2, 3, 0.5, '2025-01-01'),"
+            "('e2', 'a', NULL, 'm', 'p', 1, 2, 3, 0.5, '2025-02-01')");
+  StatementCache cache(db->handle());
+  auto read_all = [](Statement& st) {
+    std::vector<std::string> out;
+    while (*st.step()) out.push_back(*st.text(0));
+    return out;
+  };
+  {
+    auto a = cache.get(kLedger);
+    ASSERT_TRUE(a);
+    a->bind(1, std::string(""));
+    ASSERT_TRUE(*a->step());  // `a` stays open on its first row while `b` reads the same text
+    EXPECT_EQ("e2", *a->text(0));
+    {
+      auto b = cache.get(kLedger);
+      ASSERT_TRUE(b);
+      b->bind(1, std::string("2025-01-15"));
+      EXPECT_EQ(std::vector<std::string>{"e2"}, read_all(*b));
+    }
+    ASSERT_TRUE(*a->step());
+    EXPECT_EQ("e1", *a->text(0));
+  }
+  EXPECT_EQ(1u, statements_of(*db).size());  // the second user's own went with it; the kept one stays
+  for (int i = 0; i < 3; ++i) {
+    auto again = cache.get(kLedger);
+    ASSERT_TRUE(again);
+    again->bind(1, std::string(""));
+    EXPECT_EQ((std::vector<std::string>{"e2", "e1"}), read_all(*again));
+  }
+  EXPECT_EQ(1u, statements_of(*db).size());
 }
 
 }  // namespace

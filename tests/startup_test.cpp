@@ -81,7 +81,8 @@ TEST(Database, OpenCreatesWalSchemaAndReopensUnchanged) {
   };
   EXPECT_EQ("wal", scalar("PRAGMA journal_mode;"));
   EXPECT_EQ("4", scalar("SELECT count(*) FROM sqlite_master WHERE type='table'"));
-  EXPECT_EQ("6", scalar("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"));
+  EXPECT_EQ(std::to_string(6 + Database::read_indexes().size()),
+            scalar("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"));
 }
 
 TEST(Database, OpenFailsWithSqliteErrorWhenTheFileIsADirectory) {

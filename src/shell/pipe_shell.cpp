@@ -91,10 +91,10 @@ void PipeShell::handle_line(const std::string& line) {
     ++unanswered_;
   }
   req.answer = [this, id](Answer a) {
-    auto write = [this, id, a = std::move(a)] {
+    auto write = [this, id, a = std::move(a)]() mutable {
       util::OrderedJson out;
       out["id"] = util::OrderedJson::parse(id.dump());
-      if (a) out["ok"] = *a;
+      if (a) out["ok"] = std::move(*a);
       else out["err"] = a.error();
       write_line(out);
       std::lock_guard lock(mu_);

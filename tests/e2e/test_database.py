@@ -184,3 +184,56 @@ def test_demo_seed_on_an_empty_store_and_again(pipe):
         assert pipe.err("db_seed_demo_data") == "SQLite error: UNIQUE constraint failed: token_ledger.id"
     assert db.execute("SELECT * FROM token_ledger ORDER BY id").fetchall() == first_ledger
     assert db.execute("SELECT count(*) FROM timesheets").fetchone()[0] == 2
+
+
+def test_an_older_data_file_gains_the_history_index_and_keeps_every_order(tmp_path, pipe_factory):
+    # A file as an older build left it (the other tables are made at start like on any file): rows with many equal
+    # sort keys stored in shuffled order, some tasks saved twice (which moves them to the end of the table).
+    os.makedirs(tmp_path / ".quiskon" / "db")
+    path = str(tmp_path / ".quiskon" / "db" / "quiskon.db")
+    old = sqlite3.connect(path)
+    old.executescript("""
+        CREATE TABLE token_ledger (id TEXT PRIMARY KEY, agent_id TEXT NOT NULL, task_id TEXT, model TEXT NOT NULL,
+            provider TEXT NOT NULL, input_tokens INTEGER NOT NULL, output_tokens INTEGER NOT NULL,
+            total_tokens INTEGER NOT NULL, cost_usd REAL NOT NULL, timestamp TEXT NOT NULL);
+        CREATE TABLE task_history (id TEXT PRIMARY KEY, agent_id TEXT NOT NULL, title TEXT NOT NULL, description TEXT,
+            status TEXT NOT NULL, output TEXT, output_type TEXT, tokens_used INTEGER NOT NULL DEFAULT 0,
+            cost_usd REAL NOT NULL DEFAULT 0, duration_ms INTEGER NOT NULL DEFAULT 0, started_at TEXT NOT NULL,
+            completed_at TEXT);
+        CREATE INDEX idx_token_ledger_agent ON token_ledger(agent_id);
+        CREATE INDEX idx_token_ledger_timestamp ON token_ledger(timestamp);
+        CREATE INDEX idx_task_history_agent ON task_history(agent_id);
+        CREATE INDEX idx_task_history_status ON task_history(status);
+    """)
+    order = [(i * 37) % 200 for i in range(200)]
+    with old:
+        for i in order:
+            at = f"2025-01-{10 + i % 9}T00:00:00.000Z"
+            old.execute("INSERT INTO task_history (id, agent_id, title, status, started_at) VALUES (?, 'a', 'T', 's', ?)",
+                        (f"t{i}", at))
+            old.execute("INSERT INTO token_ledger VALUES (?, 'a', NULL, 'm', 'p', 1, 2, 3, 0.5, ?)", (f"e{i}", at))
+        for i in range(0, 200, 13):
+            old.execute("INSERT OR REPLACE INTO task_history (id, agent_id, title, status, started_at)"
+                        " VALUES (?, 'a', 'again', 's', ?)", (f"t{i}", f"2025-01-1{i % 7}T00:00:00.000Z"))
+    limits, sinces = [1, 25, 500, -1], ["", "2025-01-14", "2025-01-18T00:00:00.000Z"]
+    tasks_sql = "SELECT id FROM task_history ORDER BY started_at DESC LIMIT ?"
+    ledger_sql = "SELECT id FROM token_ledger WHERE timestamp >= ? ORDER BY timestamp DESC"
+    before_tasks = {n: [r[0] for r in old.execute(tasks_sql, (n,))] for n in limits}
+    before_ledger = {s: [r[0] for r in old.execute(ledger_sql, (s,))] for s in sinces}
+    old.close()
+
+    pipe = pipe_factory()
+    pipe.ok("get_app_version")
+    db = sqlite3.connect(path)
+    assert db.execute("SELECT count(*) FROM sqlite_master WHERE name = 'idx_task_history_started_at'").fetchone() == (1,)
+    assert "USING INDEX idx_task_history_started_at" in \
+        " ".join(r[3] for r in db.execute("EXPLAIN QUERY PLAN " + tasks_sql, (500,)))
+    # Each read asked twice, the two kinds taking turns: the kept statements answer as the first time.
+    for _ in range(2):
+        for n, s in zip(limits, sinces + [""]):
+            assert [t["id"] for t in pipe.ok("db_load_recent_tasks", {"limit": n})] == before_tasks[n], n
+            assert [e["id"] for e in pipe.ok("db_load_token_ledger", {"since": s})] == before_ledger[s], s
+    # A task saved now lands in the index like any other.
+    assert pipe.ok("db_save_task", {"task": task("new", "2025-01-18T00:00:00.000Z")}) is None
+    assert [t["id"] for t in pipe.ok("db_load_recent_tasks", {"limit": 500})] == \
+        [r[0] for r in db.execute(tasks_sql.replace("FROM task_history", "FROM task_history NOT INDEXED"), (500,))]

@@ -26,7 +26,12 @@ def test_startup_makes_data_dir_token_and_database(pipe):
     tables = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")}
     assert tables == {"token_ledger", "task_history", "agent_configs", "timesheets"}
     indexes = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")}
-    assert len(indexes) == 6
+    assert indexes == {
+        "idx_task_history_agent", "idx_task_history_status", "idx_token_ledger_agent", "idx_token_ledger_timestamp",
+        "idx_timesheets_agent", "idx_timesheets_date",
+        # made after the schema batch, for the store's own reads
+        "idx_task_history_started_at", "idx_agent_configs_created_at",
+    }
     assert pipe.close() == 0
 
 
