@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "app.hpp"
 #include "backup_internal.hpp"
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
-#include "util/crypto.hpp"
+#include "util/async_runtime.hpp"
 #include "util/data_dir_writes.hpp"
 #include "util/fd.hpp"
 #include "util/log.hpp"
@@ -41,73 +42,27 @@ namespace {
 namespace fs = std::filesystem;
 using Status = util::Result<void, BackupError>;
 
-constexpr unsigned char kMagic[4] = {'Q', 'S', 'B', 'F'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kSaltSize = 16;
-constexpr size_t kNonceSize = 12;
-constexpr size_t kSaltAt = 8;
-constexpr size_t kNonceAt = kSaltAt + kSaltSize;
-constexpr int kIterations = 100000;
-
-uint32_t read_u32_le(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+// One backup or restore at a time: a restore must not swap the entries that a backup is reading, and two backups
+// gain nothing from sharing the disk.
+std::mutex& backup_turn() {
+  static std::mutex mu;
+  return mu;
 }
 
-// The AES-256 key of a passphrase and salt; wiped when dropped.
-struct Key {
-  unsigned char bytes[32];
-  ~Key() { util::secure_wipe(bytes, sizeof bytes); }
-};
-
-bool derive_key(const util::SecureString& passphrase, const unsigned char* salt, Key& key) {
-  return util::crypto::pbkdf2_sha256(passphrase.view(), salt, kSaltSize, kIterations, key.bytes, sizeof key.bytes);
-}
-
-// A decrypted archive. It is decrypted inside the buffer the file was read into, which is wiped when dropped.
-class Plaintext {
- public:
-  explicit Plaintext(std::string file) : file_(std::move(file)) {}
-  Plaintext(Plaintext&&) = default;
-  ~Plaintext() { util::secure_wipe(file_.data(), file_.size()); }
-  std::string_view archive() const { return std::string_view(file_).substr(kHeaderSize, size() - kHeaderSize - kTagSize); }
-  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(file_.data()); }
-  size_t size() const { return file_.size(); }
-
- private:
-  std::string file_;
-};
-
-// Steps 1 to 8 of a restore: the checks of the header in their order, then the decryption.
-util::Result<Plaintext, BackupError> open_backup(const fs::path& backup_path, const util::SecureString& passphrase) {
-  auto read = util::read_file(backup_path, kMaxBackupBytes);
-  if (!read) return util::Err(BackupError::io_errno(read.error()));
-  Plaintext file(std::move(*read));
-  const unsigned char* b = file.bytes();
-  if (file.size() < kHeaderSize + kTagSize) return util::Err(BackupError::too_small());
-  if (std::memcmp(b, kMagic, sizeof kMagic) != 0) return util::Err(BackupError::invalid_format());
-  if (uint32_t v = read_u32_le(b + 4); v != kVersion) return util::Err(BackupError::unsupported_version(v));
-  Key key;
-  if (!derive_key(passphrase, b + kSaltAt, key))
-    return util::Err(BackupError::encryption("Failed to create decryption key"));
-  unsigned char* cipher = file.bytes() + kHeaderSize;
-  size_t n = file.size() - kHeaderSize - kTagSize;
-  switch (util::crypto::aes256gcm_in_place(key.bytes, b + kNonceAt, cipher, n, cipher + n, false)) {
-    case util::crypto::GcmStatus::Ok: break;
-    case util::crypto::GcmStatus::KeySetup: return util::Err(BackupError::encryption("Failed to create decryption key"));
-    case util::crypto::GcmStatus::Failed: return util::Err(BackupError::decryption());
-  }
-  return file;
-}
-
-// Decrypts the backup and unpacks it into a staging directory, the whole archive before any file of the data is
-// touched. The plaintext is wiped on return.
+// Decrypts the backup into a file with no name inside a staging directory, checks its tag, and only then unpacks
+// it into the staging directory's tree: the whole archive before any file of the data is touched.
 util::Result<Staging, BackupError> unpack_beside(const fs::path& data_dir, const fs::path& backup_path,
                                                  const util::SecureString& passphrase) {
-  auto plain = open_backup(backup_path, passphrase);
-  if (!plain) return util::Err(std::move(plain).error());
+  auto reader = BackupReader::open(backup_path, passphrase);
+  if (!reader) return util::Err(std::move(reader).error());
   auto staging = Staging::create(data_dir);
   if (!staging) return util::Err(std::move(staging).error());
-  if (auto r = decompress_to_directory(plain->archive(), staging->tree()); !r) return util::Err(std::move(r).error());
+  auto plain = anonymous_file(staging->path());
+  if (!plain) return util::Err(BackupError::io_errno(plain.error()));
+  if (auto r = reader->decrypt_to(plain->get()); !r) return util::Err(std::move(r).error());
+  if (::lseek(plain->get(), 0, SEEK_SET) != 0) return util::Err(BackupError::io_errno(errno));
+  if (auto r = unpack_archive(plain->get(), reader->archive_size(), staging->tree(), UnpackLimits{}); !r)
+    return util::Err(std::move(r).error());
   return staging;
 }
 
@@ -177,59 +132,39 @@ util::OrderedJson to_json(const BackupInfo& info) {
   return j;
 }
 
-util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs::path& output_path,
-                                              const util::SecureString& passphrase) {
-  // The header is filled in once the archive behind it has been encrypted in place.
-  Bytes file(kHeaderSize);
-  if (auto r = write_archive(data_dir, file); !r) return r;
-  unsigned char* h = file.data();
-  if (!util::crypto::random_bytes(h + kSaltAt, kSaltSize)) return util::Err(BackupError::encryption("Failed to generate salt"));
-  Key key;
-  if (!derive_key(passphrase, h + kSaltAt, key))
-    return util::Err(BackupError::encryption("Failed to create encryption key"));
-  if (!util::crypto::random_bytes(h + kNonceAt, kNonceSize))
-    return util::Err(BackupError::encryption("Failed to generate nonce"));
-  size_t n = file.size() - kHeaderSize;
-  file.resize(file.size() + kTagSize);
-  h = file.data();
-  switch (util::crypto::aes256gcm_in_place(key.bytes, h + kNonceAt, h + kHeaderSize, n, h + kHeaderSize + n, true)) {
-    case util::crypto::GcmStatus::Ok: break;
-    case util::crypto::GcmStatus::KeySetup: return util::Err(BackupError::encryption("Failed to create encryption key"));
-    case util::crypto::GcmStatus::Failed: return util::Err(BackupError::encryption("Encryption failed"));
+namespace {
+
+// A backup written piece by piece. With `state`, the database files are copied under `AppState.db` after a
+// checkpoint, and the lock is let go before anything else is read.
+util::Result<void, BackupError> write_backup(const fs::path& data_dir, const fs::path& output_path,
+                                             const util::SecureString& passphrase, AppState* state) {
+  auto writer = BackupWriter::start(output_path, passphrase);
+  if (!writer) return util::Err(std::move(writer).error());
+  FrozenFiles frozen;
+  if (state != nullptr) {
+    auto db = state->db.lock();
+    checkpoint_locked(db->handle());
+    auto f = freeze_database_files(data_dir);
+    if (!f) return util::Err(std::move(f).error());
+    frozen = std::move(*f);
   }
-  if (file.size() > kMaxBackupBytes)
-    return util::Err(BackupError::compression("the archive is larger than a backup can hold"));
-  std::memcpy(h, kMagic, sizeof kMagic);
-  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
-  auto bytes = std::string_view(reinterpret_cast<const char*>(h), file.size());
-  if (auto w = util::write_file(output_path, bytes); !w) return util::Err(BackupError::io_errno(w.error()));
-  return util::Ok{};
+  ChunkSink sink = [&](unsigned char* data, size_t n) { return writer->write(data, n); };
+  if (auto r = write_archive(data_dir, sink, frozen); !r) return r;
+  return writer->finish();
 }
 
-util::Result<BackupInfo, BackupError> get_backup_info(const fs::path& backup_path) {
-  auto opened = util::open_regular_file(AT_FDCWD, backup_path.c_str(), O_RDONLY);
-  if (!opened) return util::Err(BackupError::io_errno(opened.error()));
-  util::Fd fd = std::move(*opened);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return util::Err(BackupError::io_errno(errno));
-  unsigned char head[8];
-  size_t got = 0;
-  while (got < sizeof head) {
-    ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return util::Err(BackupError::io_errno(errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  BackupInfo info;
-  info.size_bytes = static_cast<uint64_t>(st.st_size);
-  info.valid = got == sizeof head && std::memcmp(head, kMagic, sizeof kMagic) == 0;
-  info.version = info.valid ? read_u32_le(head + 4) : 0;
-  return info;
+}  // namespace
+
+util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs::path& output_path,
+                                              const util::SecureString& passphrase) {
+  std::lock_guard turn(backup_turn());
+  return write_backup(data_dir, output_path, passphrase, nullptr);
 }
 
 util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& backup_path,
                                                const util::SecureString& passphrase) {
+  // Waits for a backup under way, which would otherwise read entries while they are swapped.
+  std::lock_guard turn(backup_turn());
   auto staging = unpack_beside(state.data_dir, backup_path, passphrase);
   if (!staging) return util::Err(std::move(staging).error());
   if (auto r = check_database(staging->tree()); !r) return r;
@@ -243,16 +178,26 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
 void register_commands(lib::CommandTable& table) {
   using lib::Args;
   using lib::CommandResult;
-  table.add_sync("create_backup", [](Args& args, App& app) -> CommandResult {
-    util::SecureString passphrase = args.secret("passphrase");
+  // Runs on the blocking pool, so that every other command is answered meanwhile; the database is held only
+  // while its files are copied.
+  table.add_async("create_backup", [](Args& args, App& app, lib::Reply reply) {
+    auto passphrase = std::make_shared<util::SecureString>(args.secret("passphrase"));
     std::string output_path = args.text("outputPath");
-    if (args.failure()) return util::Err(*args.failure());
-    AppState& state = app.state();
-    // Held while the archive is built, so that nothing is committed between the checkpoint and the copy.
-    auto db = state.db.lock();
-    checkpoint_locked(db->handle());
-    if (auto r = create_backup(state.data_dir, output_path, passphrase); !r) return util::Err(r.error().text());
-    return util::OrderedJson(nullptr);
+    if (args.failure()) return reply(util::Err(*args.failure()));
+    app.runtime().spawn_blocking([&app, reply, passphrase, output_path] {
+      CommandResult result = [&]() -> CommandResult {
+        try {
+          AppState& state = app.state();
+          std::lock_guard turn(backup_turn());
+          if (auto r = write_backup(state.data_dir, output_path, *passphrase, &state); !r)
+            return util::Err(r.error().text());
+          return util::OrderedJson(nullptr);
+        } catch (const std::exception& e) {
+          return util::Err(std::string(e.what()));
+        }
+      }();
+      reply(std::move(result));
+    });
   });
   table.add_sync("restore_backup", [](Args& args, App& app) -> CommandResult {
     std::string backup_path = args.text("backupPath");

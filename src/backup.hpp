@@ -54,9 +54,12 @@ struct BackupInfo {
 util::OrderedJson to_json(const BackupInfo& info);
 
 // Packs `data_dir` (following symbolic links; a link loop, a dangling link or a socket is a Compression error),
-// encrypts it under `passphrase` with a fresh salt and nonce, and writes the file to `output_path` in place.
-// Every derived key and plaintext buffer is wiped before it returns. Holds the whole archive in memory.
-// The caller makes the database files consistent first (the command checkpoints under `AppState.db`).
+// encrypts it under `passphrase` with a fresh salt and nonce, and writes the file to `output_path`, which appears
+// whole or not at all (an existing file is replaced, a link at the path followed). Files are read, compressed,
+// encrypted and written in pieces, so memory stays a few MiB whatever the size of the data. Every derived key and
+// plaintext buffer is wiped before it returns. Waits for any other backup or restore of this process.
+// Files are copied as they are when read: the command makes the database consistent first, copying its files
+// after a checkpoint under `AppState.db` and letting the lock go before the rest is read.
 util::Result<void, BackupError> create_backup(const std::filesystem::path& data_dir,
                                               const std::filesystem::path& output_path,
                                               const util::SecureString& passphrase);
@@ -75,12 +78,13 @@ util::Result<BackupInfo, BackupError> get_backup_info(const std::filesystem::pat
 // hold, are refused before their data is written. Entries unpacked before a failure stay.
 util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const std::filesystem::path& target);
 
-// Replaces the contents of `state.data_dir` with the backup's, or leaves them exactly as they were. The backup is
-// read (a regular file of at most 4 GiB), decrypted and unpacked whole into a staging directory inside the data
-// directory, and the unpacked database must open and pass SQLite's quick check, before anything of the data is
-// touched (a missing data directory is created). Then, with the host's background writers into the data
-// directory paused and under `AppState.db`, each old top-level entry is traded for the unpacked one; any failure
-// puts every old entry back. The open database connection is replaced by one on the restored database, so that
+// Replaces the contents of `state.data_dir` with the backup's, or leaves them exactly as they were. The backup (a
+// regular file of at most 4 GiB) is decrypted piece by piece into a file with no name in a staging directory inside
+// the data directory, its tag checked, and only then unpacked into the staging directory; the unpacked database
+// must open and pass SQLite's quick check, all before anything of the data is touched (a missing data directory is
+// created). Memory stays a few MiB whatever the size. Waits for a backup of this process that is under way. Then,
+// with the host's background writers into the data directory paused and under `AppState.db`, each old top-level
+// entry is traded for the unpacked one; any failure puts every old entry back. The open database connection is replaced by one on the restored database, so that
 // no later write goes to a replaced file and closing the old connection leaves the restored log alone. The old
 // entries are removed last; what cannot be removed stays in the inert staging directory. Takes no vault lock.
 // REQUIRES: the caller holds none of `AppState`'s mutexes.

@@ -24,17 +24,20 @@ namespace fs = std::filesystem;
 using Status = util::Result<void, BackupError>;
 
 constexpr size_t kBlock = 512;
+// Where the database lies in the data directory, and the name that its file and its journal files begin with.
+constexpr const char* kDatabaseDir = "db";
+constexpr std::string_view kDatabaseFile = "quiskon.db";
 constexpr int kLevel = 6;
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 256 * 1024;
 
 BackupError fs_failure(std::string_view what, const fs::path& path, int err) {
   return BackupError::compression(std::string(what) + " " + path.string() + ": " + util::os_error(err));
 }
 
-// Deflates into `out` behind what it already holds.
+// Deflates into a buffer of `kChunk` bytes and hands each full buffer, and the last part one, to the sink.
 class GzipSink {
  public:
-  explicit GzipSink(Bytes& out) : out_(out), used_(out.size()) {}
+  explicit GzipSink(const ChunkSink& sink) : sink_(sink), out_(kChunk) {}
   ~GzipSink() {
     if (ready_) deflateEnd(&zs_);
   }
@@ -61,38 +64,75 @@ class GzipSink {
     return pump(Z_NO_FLUSH);
   }
 
-  // Ends the member (deflate end and trailer) and trims `out` to what was written.
+  // Ends the member (deflate end and trailer) and hands over what is left.
   Status finish() {
     zs_.next_in = nullptr;
     zs_.avail_in = 0;
-    auto r = pump(Z_FINISH);
-    out_.resize(used_);
-    return r;
+    if (auto r = pump(Z_FINISH); !r) return r;
+    return flush();
   }
 
  private:
-  Status pump(int flush) {
+  Status pump(int flush_mode) {
     for (;;) {
-      if (used_ == out_.size()) out_.resize(std::max<size_t>(out_.size() * 2, 1 << 20));
+      if (used_ == out_.size())
+        if (auto r = flush(); !r) return r;
       zs_.next_out = out_.data() + used_;
-      zs_.avail_out = static_cast<uInt>(std::min<size_t>(out_.size() - used_, 1u << 30));
+      zs_.avail_out = static_cast<uInt>(out_.size() - used_);
       uInt before = zs_.avail_out;
-      int rc = deflate(&zs_, flush);
+      int rc = deflate(&zs_, flush_mode);
       used_ += before - zs_.avail_out;
       if (rc == Z_STREAM_END) return util::Ok{};
       if (rc != Z_OK && rc != Z_BUF_ERROR) return util::Err(BackupError::compression(zs_.msg ? zs_.msg : "deflate failed"));
       // Done with this input once zlib has taken all of it and still had room to spare.
-      if (flush == Z_NO_FLUSH && zs_.avail_in == 0 && zs_.avail_out > 0) return util::Ok{};
+      if (flush_mode == Z_NO_FLUSH && zs_.avail_in == 0 && zs_.avail_out > 0) return util::Ok{};
     }
   }
 
-  Bytes& out_;
-  size_t used_;
+  Status flush() {
+    if (used_ == 0) return util::Ok{};
+    auto r = sink_(out_.data(), used_);
+    used_ = 0;
+    return r;
+  }
+
+  const ChunkSink& sink_;
+  Bytes out_;
+  size_t used_ = 0;
   uint64_t taken_ = 0;
   z_stream zs_{};
   gz_header header_{};
   bool ready_ = false;
 };
+
+// Copies up to `size` bytes of `from` to `to` in the kernel where it can (a reflink or an in-kernel copy), else
+// through a buffer. Returns the bytes copied: fewer when the file was shorter. The error is an errno value.
+util::Result<uint64_t, int> copy_file(int from, int to, uint64_t size) {
+  uint64_t done = 0;
+  bool in_kernel = true;
+  Bytes buf;
+  while (done < size) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, kChunk));
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(from, nullptr, to, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && done == 0) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      buf.resize(kChunk);
+      n = ::read(from, buf.data(), want);
+      auto piece = std::string_view(reinterpret_cast<const char*>(buf.data()), n > 0 ? static_cast<size_t>(n) : 0);
+      if (auto w = util::write_all(to, piece); !w) return util::Err(w.error());
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return util::Err(errno);
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return done;
+}
 
 using Header = std::array<unsigned char, kBlock>;
 
@@ -186,7 +226,8 @@ struct Item {
 
 class ArchiveWalk {
  public:
-  ArchiveWalk(const fs::path& root, TarWriter& tar) : root_(root), tar_(tar) {}
+  ArchiveWalk(const fs::path& root, TarWriter& tar, const FrozenFiles& frozen)
+      : root_(root), tar_(tar), frozen_(frozen) {}
   ~ArchiveWalk() { util::secure_wipe(buf_.get(), kReadChunk); }
 
   Status run() {
@@ -203,6 +244,8 @@ class ArchiveWalk {
   Status visit(const Item& item, std::vector<Item>& stack) {
     fs::path path = item.rel.empty() ? root_ : root_ / item.rel;
     std::string name = "quiskon/" + item.rel;
+    for (const auto& f : frozen_)
+      if (f.rel == item.rel) return file_data(f.copy.get(), f.st, path, name);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return util::Err(fs_failure("cannot read metadata of", path, errno));
     switch (st.st_mode & S_IFMT) {
@@ -242,11 +285,16 @@ class ArchiveWalk {
     util::Fd fd = std::move(*opened);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return util::Err(fs_failure("cannot read metadata of", path, errno));
+    return file_data(fd.get(), st, path, name);
+  }
+
+  // The entry of a regular file read from `fd`, with the metadata `st`.
+  Status file_data(int fd, const struct stat& st, const fs::path& path, std::string_view name) {
     uint64_t size = static_cast<uint64_t>(st.st_size);
     if (auto r = tar_.header(name, '0', st, size); !r) return r;
     // A file that grows meanwhile is cut at the size in its header; one that shrinks would break the stream.
     for (uint64_t left = size; left > 0;) {
-      ssize_t n = ::read(fd.get(), buf_.get(), std::min<uint64_t>(left, kReadChunk));
+      ssize_t n = ::read(fd, buf_.get(), std::min<uint64_t>(left, kReadChunk));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return util::Err(fs_failure("cannot read", path, errno));
       if (n == 0) return util::Err(BackupError::compression(path.string() + " shrank while being archived"));
@@ -258,16 +306,44 @@ class ArchiveWalk {
 
   const fs::path& root_;
   TarWriter& tar_;
+  const FrozenFiles& frozen_;
   std::unique_ptr<unsigned char[]> buf_ = std::make_unique<unsigned char[]>(kReadChunk);
 };
 
 }  // namespace
 
-util::Result<void, BackupError> write_archive(const fs::path& data_dir, Bytes& out) {
-  GzipSink gzip(out);
+util::Result<FrozenFiles, BackupError> freeze_database_files(const fs::path& data_dir) {
+  const fs::path dir = data_dir / kDatabaseDir;
+  FrozenFiles frozen;
+  auto names = list_names(dir);
+  if (!names && names.error() == ENOENT) return frozen;
+  if (!names) return util::Err(fs_failure("cannot list", dir, names.error()));
+  for (const auto& name : *names) {
+    if (!name.starts_with(kDatabaseFile)) continue;
+    const fs::path path = dir / name;
+    auto opened = util::open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (!opened && (opened.error() == EINVAL || opened.error() == EISDIR)) continue;  // archived as it is found
+    if (!opened) return util::Err(fs_failure("cannot open", path, opened.error()));
+    FrozenFile f{std::string(kDatabaseDir) + "/" + name, {}, {}};
+    if (::fstat(opened->get(), &f.st) != 0) return util::Err(fs_failure("cannot read metadata of", path, errno));
+    auto copy = anonymous_file(data_dir);
+    if (!copy) return util::Err(fs_failure("cannot copy", path, copy.error()));
+    f.copy = std::move(*copy);
+    auto copied = copy_file(opened->get(), f.copy.get(), static_cast<uint64_t>(f.st.st_size));
+    if (!copied) return util::Err(fs_failure("cannot copy", path, copied.error()));
+    f.st.st_size = static_cast<off_t>(*copied);
+    if (::lseek(f.copy.get(), 0, SEEK_SET) != 0) return util::Err(fs_failure("cannot copy", path, errno));
+    frozen.push_back(std::move(f));
+  }
+  return frozen;
+}
+
+util::Result<void, BackupError> write_archive(const fs::path& data_dir, const ChunkSink& sink,
+                                              const FrozenFiles& frozen) {
+  GzipSink gzip(sink);
   if (auto r = gzip.start(); !r) return r;
   TarWriter tar(gzip);
-  ArchiveWalk walk(data_dir, tar);
+  ArchiveWalk walk(data_dir, tar, frozen);
   if (auto r = walk.run(); !r) return r;
   if (auto r = tar.end(); !r) return r;
   return gzip.finish();

@@ -84,16 +84,6 @@ int trash_entry(const Dirs& d, const std::string& name, size_t index) {
 
 bool sync_dir(int fd) { return ::fsync(fd) == 0; }
 
-std::string hex(std::string_view s) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::optional<std::string> unhex(std::string_view s) {
   if (s.size() % 2 != 0) return std::nullopt;
   auto value = [](char c) -> int {
@@ -146,6 +136,16 @@ std::optional<std::vector<PlanEntry>> parse_plan(const std::string& text) {
 bool is_staging_name(std::string_view name) { return name.starts_with(kStagingPrefix); }
 
 }  // namespace
+
+std::string hex(std::string_view s) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
 
 util::Result<Staging, BackupError> Staging::create(const fs::path& data_dir) {
   if (auto r = directory::create_dir_all(data_dir); !r) return util::Err(BackupError::io_errno(r.error()));

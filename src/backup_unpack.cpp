@@ -96,15 +96,13 @@ void wiping_free(voidpf, voidpf p) {
   ::free(block);
 }
 
-// The tar stream inside the first gzip member of `in`, handed to the tar reader chunk by chunk. What follows the
-// first member is never read, and input that is not gzip (a plain tar included) fails at its first byte.
+// The tar stream inside the first gzip member of the input (bytes in memory, or a file read piece by piece),
+// handed to the tar reader chunk by chunk. What follows the first member is never read, and input that is not gzip
+// (a plain tar included) fails at its first byte.
 class FirstGzipMember {
  public:
-  explicit FirstGzipMember(std::string_view in) : in_(in) {
-    zs_.zalloc = wiping_alloc;
-    zs_.zfree = wiping_free;
-    ready_ = inflateInit2(&zs_, 15 + 16) == Z_OK;  // 16: a gzip wrapper only, no zlib or raw stream
-  }
+  explicit FirstGzipMember(std::string_view in) : in_(in), size_(in.size()) { init(); }
+  FirstGzipMember(int fd, uint64_t size) : fd_(fd), size_(size), file_buf_(kChunk) { init(); }
   ~FirstGzipMember() {
     if (ready_) inflateEnd(&zs_);
     util::secure_wipe(out_.get(), kCopyChunk);
@@ -117,6 +115,36 @@ class FirstGzipMember {
   }
 
  private:
+  void init() {
+    zs_.zalloc = wiping_alloc;
+    zs_.zfree = wiping_free;
+    ready_ = inflateInit2(&zs_, 15 + 16) == Z_OK;  // 16: a gzip wrapper only, no zlib or raw stream
+  }
+
+  // Gives zlib the next piece of input; false (with the archive's error set) when the file cannot be read.
+  bool refill(archive* a) {
+    if (fd_ < 0) {
+      size_t n = std::min<size_t>(in_.size() - used_, size_t{1} << 30);
+      zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data() + used_));
+      zs_.avail_in = static_cast<uInt>(n);
+      used_ += n;
+      return true;
+    }
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size_ - used_, file_buf_.size()));
+    ssize_t n;
+    do n = ::read(fd_, file_buf_.data(), want);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      int err = n < 0 ? errno : EINVAL;
+      archive_set_error(a, err, "%s", n < 0 ? util::os_error(err).c_str() : "the archive shrank");
+      return false;
+    }
+    zs_.next_in = file_buf_.data();
+    zs_.avail_in = static_cast<uInt>(n);
+    used_ += static_cast<uint64_t>(n);
+    return true;
+  }
+
   la_ssize_t next(archive* a, const void** buf) {
     if (!ready_) {
       archive_set_error(a, -1, "cannot start the gzip reader");
@@ -127,18 +155,13 @@ class FirstGzipMember {
     zs_.next_out = reinterpret_cast<Bytef*>(out_.get());
     zs_.avail_out = static_cast<uInt>(kCopyChunk);
     while (zs_.avail_out == kCopyChunk) {
-      if (zs_.avail_in == 0 && used_ < in_.size()) {
-        size_t n = std::min<size_t>(in_.size() - used_, size_t{1} << 30);
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data() + used_));
-        zs_.avail_in = static_cast<uInt>(n);
-        used_ += n;
-      }
+      if (zs_.avail_in == 0 && used_ < size_ && !refill(a)) return ARCHIVE_FATAL;
       int rc = inflate(&zs_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
         ended_ = true;
         break;
       }
-      if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && used_ == in_.size()) {
+      if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && used_ == size_) {
         archive_set_error(a, EINVAL, "unexpected end of the gzip stream");
         return ARCHIVE_FATAL;
       }
@@ -151,7 +174,10 @@ class FirstGzipMember {
   }
 
   std::string_view in_;
-  size_t used_ = 0;
+  int fd_ = -1;
+  uint64_t size_;
+  uint64_t used_ = 0;
+  Bytes file_buf_;  // the file's compressed bytes, wiped when freed
   z_stream zs_{};
   bool ready_ = false;
   bool ended_ = false;
@@ -160,9 +186,10 @@ class FirstGzipMember {
 
 class Unpacker {
  public:
-  Unpacker(std::string_view archive_bytes, const UnpackLimits& limits)
-      : a_(archive_read_new(), archive_read_free), gzip_(archive_bytes), limits_(limits),
-        budget_(std::min(limits.max_bytes, kMaxInflateRatio * archive_bytes.size() + (64 << 10))) {}
+  template <class... Input>
+  Unpacker(uint64_t archive_size, const UnpackLimits& limits, Input... input)
+      : a_(archive_read_new(), archive_read_free), gzip_(input...), limits_(limits),
+        budget_(std::min(limits.max_bytes, kMaxInflateRatio * archive_size + (64 << 10))) {}
   ~Unpacker() { util::secure_wipe(buf_.get(), kCopyChunk); }
 
   Status run(const fs::path& target) {
@@ -265,7 +292,12 @@ util::Result<std::vector<std::string>, int> list_names(const fs::path& dir_path)
 
 util::Result<void, BackupError> unpack_archive(std::string_view archive, const fs::path& target,
                                                const UnpackLimits& limits) {
-  return Unpacker(archive, limits).run(target);
+  return Unpacker(archive.size(), limits, archive).run(target);
+}
+
+util::Result<void, BackupError> unpack_archive(int fd, uint64_t size, const fs::path& target,
+                                               const UnpackLimits& limits) {
+  return Unpacker(size, limits, fd, size).run(target);
 }
 
 util::Result<void, BackupError> decompress_to_directory(std::string_view archive, const fs::path& target) {

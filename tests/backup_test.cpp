@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -544,9 +545,11 @@ TEST_F(Backup, RestoresUnderConcurrentWritersCompleteWhole) {
 TEST_F(Backup, InterruptedRestoresAreUndoneAtTheNextStart) {
   const fs::path d = host_.data_dir();
   fill_data_dir(d);
-  backup::Bytes bytes;
-  ASSERT_TRUE(backup::write_archive(d, bytes));
-  const std::string_view archive(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string archive;
+  ASSERT_TRUE(backup::write_archive(d, [&](unsigned char* p, size_t n) -> util::Result<void, BackupError> {
+    archive.append(reinterpret_cast<const char*>(p), n);
+    return util::Ok{};
+  }));
   // Every kind of step: names on both sides, one only the backup has, one only the data directory has.
   fs::remove(d / "config.toml");
   put(d / "stray" / "file", "only here");
@@ -661,6 +664,59 @@ TEST_F(Backup, RestoreWritesOnlySoundBoundedData) {
   EXPECT_TRUE(backup::unpack_archive(two, target.path(), {1200, 128, 3072}));
   auto over = backup::unpack_archive(two, target.path(), {1199, 128, 3072});
   EXPECT_TRUE(!over && over.error().text().starts_with("Compression error: ")) << (over ? "ok" : over.error().text());
+}
+
+}  // namespace
+
+namespace {
+
+// The output appears whole or not at all: a failed backup leaves the file that stood there, a link at the path is
+// followed as a plain write would follow it, and no temporary file stays behind.
+TEST_F(Backup, OutputIsReplacedWholeOrLeftAlone) {
+  const fs::path dir = host_.home() / "out";
+  fs::create_directories(dir);
+  put(dir / "kept", "an older backup");
+  ::symlink((host_.data_dir() / "nowhere").c_str(), (host_.data_dir() / "logs" / "dangling").c_str());
+  EXPECT_TRUE(create(dir / "kept").error().starts_with("Compression error: "));
+  EXPECT_EQ("an older backup", util::read_file(dir / "kept").value());
+  fs::remove(host_.data_dir() / "logs" / "dangling");
+
+  put(dir / "target", "an older backup");
+  ::symlink("target", (dir / "link").c_str());
+  ASSERT_TRUE(create(dir / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ("QSBF", util::read_file(dir / "target").value().substr(0, 4));
+  ASSERT_TRUE(restore(dir / "link"));
+
+  ASSERT_TRUE(create(dir / "kept"));
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"kept", "link", "target"}), names);
+}
+
+// A backup written by an earlier build (tests/fixtures/backup-v1.quiskon-backup, made by `create_backup` before
+// backups were streamed, passphrase "fixture pass") restores: files, rows and the vault.
+TEST_F(Backup, BackupOfAnEarlierBuildRestores) {
+  const fs::path fixture = fs::path(QUISKON_FIXTURES_DIR) / "backup-v1.quiskon-backup";
+  auto r = restore(fixture, "fixture pass");
+  ASSERT_TRUE(r) << r.error();
+  const fs::path d = host_.data_dir();
+  EXPECT_EQ("[identity]\nid = \"a1\"\n", util::read_file(d / "agents" / "a1.toml").value());
+  EXPECT_EQ("# notes\n", util::read_file(d / "agents" / "a1" / "workspace" / "notes.md").value());
+  const fs::path workspace = d / "agents" / "a1" / "workspace";
+  EXPECT_EQ("long path", util::read_file(workspace / std::string(120, 'n') / "deep.txt").value());
+  EXPECT_EQ("{\"version\":1}", util::read_file(d / "office" / "custom.json").value());
+  EXPECT_EQ(std::vector<std::string>{"a1|Ada"}, query(db_file(), "SELECT id, name FROM agent_configs"));
+  auto unlocked = host_.call("vault_unlock", {{"passphrase", "vault pass"}});
+  ASSERT_TRUE(unlocked) << unlocked.error();
+  EXPECT_EQ("anthropic", json_of(host_.call("vault_list_providers")).at(0).at("provider"));
+
+  // And what this build writes of it restores again.
+  ASSERT_TRUE(create(out("again")));
+  fs::remove_all(d / "agents");
+  ASSERT_TRUE(restore(out("again")));
+  EXPECT_EQ("# notes\n", util::read_file(d / "agents" / "a1" / "workspace" / "notes.md").value());
 }
 
 }  // namespace

@@ -300,3 +300,52 @@ def test_killed_restore_leaves_old_or_new_data_and_no_working_directory(pipe_fac
         assert again.close() == 0
         if now != after:
             after = changed()
+
+
+def vm_hwm_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def incompressible_tree(data, total_mb, files=8):
+    for i in range(files):
+        put(os.path.join(data, "agents", "a1", "workspace", "media", f"m{i}.bin"), os.urandom((total_mb << 20) // files))
+
+
+def test_commands_are_answered_while_a_backup_runs(pipe, tmp_path):
+    incompressible_tree(pipe.data_dir, 64)
+    pipe.ok("db_save_agent_config", {"config": agent_row("a1", "Ada")})
+    out = str(tmp_path / "big.quiskon-backup")
+    backup = pipe.request("create_backup", {"passphrase": "pw", "outputPath": out})
+    # Behind the backup: a plain command and one that needs the database.
+    version = pipe.request("get_app_version")
+    agents = pipe.request("db_load_all_agents")
+    assert "ok" in pipe.answer(version, timeout=120)
+    assert [a["id"] for a in pipe.answer(agents, timeout=120)["ok"]] == ["a1"]
+    answered = [m.get("id") for m in pipe.lines if "id" in m]
+    assert backup not in answered, "the backup ended before the commands sent behind it were answered"
+    assert pipe.answer(backup, timeout=120) == {"id": backup, "ok": None}
+    assert len(decrypt(out, "pw")) > 64 << 20
+
+
+def test_memory_stays_bounded_whatever_the_size_of_the_data(pipe_factory, tmp_path):
+    """A backup and a restore of 96 MB that does not compress: a host that held the archive whole would grow by
+    at least that much."""
+    home = tmp_path / "home"
+    pipe = pipe_factory(home)
+    pipe.ok("get_app_version")
+    incompressible_tree(pipe.data_dir, 96)
+    out = str(tmp_path / "big.quiskon-backup")
+    bound_kb = 32 << 10
+    for cmd, args in [("create_backup", {"passphrase": "pw", "outputPath": out}),
+                      ("restore_backup", {"backupPath": out, "passphrase": "pw"})]:
+        idle = vm_hwm_kb(pipe.proc.pid)
+        pipe.ok(cmd, args, timeout=120)
+        grown = vm_hwm_kb(pipe.proc.pid) - idle
+        assert grown < bound_kb, f"{cmd}: peak memory grew by {grown >> 10} MB"
+        if cmd == "create_backup":
+            assert os.path.getsize(out) > 96 << 20
+    assert pipe.close() == 0
