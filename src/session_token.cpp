@@ -60,8 +60,13 @@ util::Result<SessionToken, TokenError> generate() {
 
 util::Result<void, TokenError> write_token_file(const std::filesystem::path& data_dir, const SessionToken& token) {
   auto path = data_dir / ".session_token";
-  util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // Non-blocking, so that a FIFO at the path fails at once instead of holding the start until someone reads it;
+  // anything but a regular file is refused before the token is written to it.
+  util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!fd) return util::Err(TokenError::write_failed(errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return util::Err(TokenError::write_failed(errno));
+  if (!S_ISREG(st.st_mode)) return util::Err(TokenError::write_failed(EINVAL));
   if (::fchmod(fd.get(), 0600) != 0) return util::Err(TokenError::write_failed(errno));
   if (auto w = util::write_all(fd.get(), token.view()); !w) return util::Err(TokenError::write_failed(w.error()));
   if (::close(fd.release()) != 0) return util::Err(TokenError::write_failed(errno));

@@ -2,7 +2,9 @@
 #include "session_token.hpp"
 #include "database.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -10,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "test_support.hpp"
+#include "util/fd.hpp"
 #include "util/paths.hpp"
 
 namespace {
@@ -59,6 +62,21 @@ TEST(SessionToken, UrlSafeAndFileRewrittenWith0600) {
   const unsigned char bytes[] = {0xfb, 0xff, 0xbf};
   EXPECT_EQ("-_-_", session_token::base64_url_nopad(bytes, 3));
   EXPECT_EQ("-w", session_token::base64_url_nopad(bytes, 1));
+}
+
+TEST(SessionToken, OnlyARegularFileTakesTheToken) {
+  // A FIFO used to hold the start until something read it, and then to hand the token to that reader.
+  test::TempDir dir;
+  auto token = session_token::generate();
+  ASSERT_TRUE(token);
+  const auto path = dir.path() / ".session_token";
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  EXPECT_FALSE(session_token::write_token_file(dir.path(), *token));
+  util::Fd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(session_token::write_token_file(dir.path(), *token));
+  char buf[64];
+  EXPECT_LE(::read(reader.get(), buf, sizeof buf), 0);
 }
 
 TEST(Database, OpenCreatesWalSchemaAndReopensUnchanged) {
