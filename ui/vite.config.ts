@@ -6,7 +6,7 @@ const PURE_TESTS = [
   'src/office/geom/**/*.test.ts',
   'src/format.test.ts',
   'src/bridge/{messages,taskLike}.test.ts',
-  'src/dashboard/{board,csv,page,projection,spend,tasks}.test.ts',
+  'src/dashboard/{board,cardWindow,csv,page,projection,spend,tasks}.test.ts',
   'src/hire/{cliHire,draft}.test.ts',
   'src/host/{rows,sanitise}.test.ts',
   'src/onboarding/steps.test.ts',

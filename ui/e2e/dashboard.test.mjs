@@ -51,6 +51,8 @@ describe('dashboard figures', () => {
     assert.equal(await page.locator('h1').textContent(), 'CEO DASHBOARD');
     assert.deepEqual(await texts(page.locator('[data-dashboard="kpi"]')), ['$0.80Total Spend', '2.3KTotal Tokens', '2Active Agents', '$0.20Avg / Task']);
     assert.deepEqual(await texts(page.getByRole('tab')), ['Charts', 'Agents', 'Tasks']);
+    // The charts arrive with their own script.
+    await page.locator('[data-dashboard="chart-card"]').nth(3).waitFor();
     assert.deepEqual(await texts(page.locator('[data-dashboard="chart-card"] h3')), [
       'TOKEN SPEND OVER TIME', 'SPEND BY AGENT', 'DISTRIBUTION', 'COST PROJECTIONS',
     ]);
@@ -116,6 +118,47 @@ describe('dashboard figures', () => {
     await page.getByRole('button', { name: 'Office', exact: true }).click();
     await page.getByRole('button', { name: 'Dashboard', exact: true }).click();
     assert.equal(await page.getByRole('tab', { selected: true }).textContent(), 'Charts');
+    assert.deepEqual(seen.errors, []);
+  });
+
+  it('shows a board of thousands of tasks at once, drawing the cards in view as it scrolls', async () => {
+    const many = Array.from({ length: 3000 }, (_, i) =>
+      taskRow(`m${i}`, i % 2 ? 'a1' : 'b2', 'completed', `Finished number ${i}`, 10, 0, 1000, new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString()),
+    );
+    const { page, seen } = await openDashboard({ db_load_recent_tasks: ok(many.reverse()) });
+    await page.getByRole('tab', { name: 'Tasks' }).click();
+    const column = page.locator('[data-dashboard="board-column"][data-status="completed"]');
+    await column.getByText('COMPLETED (3000)').waitFor();
+    const drawn = () => column.locator('[data-dashboard="board-card"]').evaluateAll((els) => els.map((e) => e.dataset.taskId));
+    const first = await drawn();
+    assert.equal(first[0], 'm2999', 'newest first');
+    assert.ok(first.length > 3 && first.length < 60, `${first.length} cards drawn`);
+
+    // Each scroll shows the cards that lie there, in view of the column.
+    const scrollTo = (fraction) =>
+      column.locator('[data-dashboard="column-cards"]').evaluate((el, f) => {
+        el.scrollTop = f * (el.scrollHeight - el.clientHeight);
+      }, fraction);
+    const inView = (id) =>
+      until(page, (taskId) => {
+        const card = document.querySelector(`[data-dashboard="board-card"][data-task-id="${taskId}"]`);
+        const view = card?.closest('[data-dashboard="column-cards"]').getBoundingClientRect();
+        const r = card?.getBoundingClientRect();
+        return card && r.bottom > view.top && r.top < view.bottom;
+      }, id);
+    await scrollTo(1);
+    await inView('m0');
+    assert.equal((await drawn()).at(-1), 'm0', 'the oldest card is last');
+    await scrollTo(0.5);
+    await until(page, () => {
+      const view = document.querySelector('[data-status="completed"] [data-dashboard="column-cards"]').getBoundingClientRect();
+      return [...document.querySelectorAll('[data-status="completed"] [data-dashboard="board-card"]')].some((c) => {
+        const r = c.getBoundingClientRect();
+        const n = Number(c.dataset.taskId.slice(1));
+        return r.top >= view.top && r.bottom <= view.bottom && n > 1000 && n < 2000;
+      });
+    });
+    assert.ok((await drawn()).length < 60);
     assert.deepEqual(seen.errors, []);
   });
 

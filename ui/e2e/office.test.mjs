@@ -120,6 +120,57 @@ describe('the office scene', () => {
     assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
   });
 
+  it('shows each status change, leaving the other figures and the drawn-once floor, chairs and desks as they were', async () => {
+    const { page, seen } = await openOffice({ host: { answers } });
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+    // A region's pixels as one text, to tell whether it still looks the same.
+    const pixels = ([x, y, w, hgt]) =>
+      page.evaluate(([x, y, w, hgt]) => document.querySelector('canvas').getContext('2d').getImageData(x, y, w, hgt).data.join(), [x, y, w, hgt]);
+    // The bubble's parchment over a desk's figure, when its pixel count lies in [min, max].
+    const bubble = ([x, y, min, max]) => {
+      const d = document.querySelector('canvas').getContext('2d').getImageData(x * 32 - 24, y * 32 - 62, 112, 24).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) n++;
+      return n >= min && n <= max && { n };
+    };
+    // desk-5's chair cell, and a strip of desk-6's desk top (a desk layer sprite), never covered.
+    const chair = [17 * TS, 5 * TS, TS, TS];
+    const deskTop = [20 * TS, 4 * TS + 8, 2 * TS, 8];
+    const emptyChair = await pixels(chair);
+    const desk = await pixels(deskTop);
+    const { n: bubbleBefore } = await page.evaluate(bubble, [17, 4, 0, 1e9]);
+
+    for (const [id, name, department] of [['ada', 'Ada', 'engineering'], ['bo', 'Bo', 'marketing']]) {
+      await sendAgentMessage(page, 'register', { id, name, role: 'coder', title: 'Engineer', department });
+      await sendAgentMessage(page, 'punch', { agentId: id, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+    }
+    await until(page, () => window.__QUISKON_TEST_HOOKS__.store.getState().agents.get('bo')?.status === 'quisked_on');
+    await nextFrames(page);
+    // Bo's face at desk-1, left of its pulsing status dot.
+    const boFace = [3 * TS, 4 * TS - 32, 20, 32];
+    const bo = await pixels(boFace);
+    assert.ok((await canvasFacts(page, headArea(3, 4))).skinPixels > 20);
+    assert.ok((await canvasFacts(page, headArea(17, 4))).skinPixels > 20);
+    assert.notEqual(await pixels(chair), emptyChair, 'the chair shows taken');
+
+    const status = (s, currentTask) => sendAgentMessage(page, 'status_update', { agentId: 'ada', status: s, currentTask });
+    await status('working', { taskId: 't-1', title: 'Port the parser', progress: 0 });
+    await until(page, bubble, [17, 4, bubbleBefore + 100, 1e9]);
+    assert.equal(await pixels(boFace), bo, 'the other figure is drawn as it was');
+
+    await status('quisked_on', null);
+    // The bubble has gone.
+    await until(page, bubble, [17, 4, bubbleBefore, bubbleBefore]);
+
+    await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_off', timestamp: '2026-03-01T17:00:00.000Z' });
+    await until(page, ([x, y, w, hgt, empty]) =>
+      document.querySelector('canvas').getContext('2d').getImageData(x, y, w, hgt).data.join() === empty, [...chair, emptyChair]);
+    assert.equal((await canvasFacts(page, headArea(17, 4))).skinPixels, 0, 'a quisked-off agent leaves its desk');
+    assert.equal(await pixels(boFace), bo);
+    assert.equal(await pixels(deskTop), desk);
+    assert.deepEqual(seen.errors, []);
+  });
+
   it('draws the web-mode demo office under the strict policy', async () => {
     const { page, seen } = await openOffice({ host: null });
     await nextFrames(page);

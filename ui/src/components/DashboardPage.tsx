@@ -1,17 +1,17 @@
 // The Dashboard page: the office's figures, computed from the store's agents whenever they
 // change. Its tab, period and menu start afresh each time the page is opened.
 
-import { useMemo, useState } from 'react';
+import { lazy, Suspense, useMemo, useState } from 'react';
 import { DASHBOARD_TABS, kpiTiles, type DashboardTabKey, type KpiTileData } from '../dashboard/page';
-import { agentSeries, buildSpendDistribution, buildSpendSeries, DASHBOARD_PERIODS, filterByPeriod, periodOf, type PeriodKey } from '../dashboard/spend';
-import { computeTotals, dashboardTasks, type DashboardTask } from '../dashboard/tasks';
+import { computeTotals, dashboardTasks } from '../dashboard/tasks';
 import { useAppStore } from '../store/appStore';
 import { FONTS, PALETTE } from '../theme';
 import { AgentPerformance } from './DashboardAgentPerformance';
-import { SpendByAgentChart, SpendDistributionChart, SpendOverTimeChart } from './DashboardCharts';
 import { ExportMenu } from './DashboardExportMenu';
-import { CostProjections } from './DashboardProjections';
 import { TaskBoard } from './DashboardTaskBoard';
+
+// The charts and their library are loaded when the dashboard is first shown, not at start.
+const ChartsTab = lazy(() => import('./DashboardChartsTab').then((m) => ({ default: m.ChartsTab })));
 
 export function DashboardPage() {
   const agents = useAppStore((s) => s.agents);
@@ -51,7 +51,11 @@ export function DashboardPage() {
           </button>
         ))}
       </div>
-      {tab === 'charts' && <ChartsTab tasks={tasks} />}
+      {tab === 'charts' && (
+        <Suspense fallback={null}>
+          <ChartsTab tasks={tasks} />
+        </Suspense>
+      )}
       {tab === 'agents' && <AgentPerformance />}
       {tab === 'tasks' && <TaskBoard />}
     </div>
@@ -67,47 +71,6 @@ function KpiTile({ label, value }: KpiTileData) {
       <div data-dashboard="kpi-label" style={{ fontFamily: FONTS.body, fontSize: 12, color: PALETTE.inkSoft }}>
         {label}
       </div>
-    </div>
-  );
-}
-
-function ChartsTab({ tasks }: { tasks: DashboardTask[] }) {
-  const agents = useAppStore((s) => s.agents);
-  const [periodKey, setPeriodKey] = useState<PeriodKey>('weekly');
-  const period = periodOf(periodKey);
-  const points = buildSpendSeries(filterByPeriod(tasks, period, Date.now()), period);
-  return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
-      <div role="radiogroup" style={{ display: 'flex', gap: 8 }}>
-        {DASHBOARD_PERIODS.map((p) => (
-          <button
-            key={p.key}
-            type="button"
-            role="radio"
-            aria-checked={p.key === periodKey}
-            onClick={() => setPeriodKey(p.key)}
-            style={{
-              fontFamily: FONTS.body,
-              fontSize: 13,
-              padding: '6px 14px',
-              borderRadius: 4,
-              cursor: 'pointer',
-              border: `1px solid ${PALETTE.bark}`,
-              background: p.key === periodKey ? PALETTE.forest : PALETTE.parchment,
-              color: p.key === periodKey ? PALETTE.cream : PALETTE.ink,
-              fontWeight: p.key === periodKey ? 600 : 400,
-            }}
-          >
-            {p.label}
-          </button>
-        ))}
-      </div>
-      <SpendOverTimeChart points={points} />
-      <div style={{ display: 'flex', gap: 16 }}>
-        <SpendByAgentChart points={points} series={agentSeries(agents)} />
-        <SpendDistributionChart spend={buildSpendDistribution(tasks)} />
-      </div>
-      <CostProjections tasks={tasks} />
     </div>
   );
 }

@@ -1,14 +1,24 @@
 // The Tasks tab: every task of every agent in a column by its derived status. Cards not yet
-// finished can be dragged between the Queued and In Progress columns.
+// finished can be dragged between the Queued and In Progress columns. A column draws only the
+// cards in its view and a few either side, so a board of thousands shows at once.
 
-import { type DragEvent, useMemo, useState } from 'react';
+import { type DragEvent, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { acceptsDrop, BOARD_COLUMNS, boardColumns, cardDetail, isMovable, type BoardColumn as Column } from '../dashboard/board';
+import { cardWindow } from '../dashboard/cardWindow';
 import { useAppStore } from '../store/appStore';
 import { allTasks } from '../store/transitions';
 import { FONTS, PALETTE } from '../theme';
 import type { BoardStatus, BoardTask } from '../types';
 
 const NO_DRAG: Record<BoardStatus, boolean> = { queued: false, in_progress: false, completed: false, failed: false };
+
+const COLUMN_HEIGHT = 500;
+const CARD_GAP = 8;
+// A card of a one-line title, its agent and its detail line, until cards have been measured.
+const CARD_ESTIMATE = 72;
+const OVERSCAN = 6;
+
+const cardKey = (t: BoardTask) => `${t.agentId}/${t.taskId}`;
 
 export function TaskBoard() {
   const agents = useAppStore((s) => s.agents);
@@ -82,11 +92,69 @@ function BoardColumn({ column, cards, dragOver, onMark, onDrop }: BoardColumnPro
         {/* One text, so a copy or a screen reader gets the blank too. */}
         {`${column.label.toUpperCase()} (${cards.length})`}
       </div>
-      <div style={{ maxHeight: 500, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8, padding: '0 8px 8px' }}>
-        {cards.map((t) => (
-          <BoardCard key={`${t.agentId}/${t.taskId}`} task={t} />
+      <ColumnCards cards={cards} />
+    </div>
+  );
+}
+
+// The column's scrolled list: the drawn cards between spacers as tall as the cards left out.
+function ColumnCards({ cards }: { cards: BoardTask[] }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  // Measured card heights by card, kept while the column is shown.
+  const heights = useRef(new Map<string, number>());
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewport, setViewport] = useState(COLUMN_HEIGHT);
+  const [, measured] = useReducer((n: number) => n + 1, 0);
+
+  const known = heights.current;
+  let estimate = CARD_ESTIMATE;
+  if (known.size > 0) {
+    let sum = 0;
+    for (const h of known.values()) sum += h;
+    estimate = sum / known.size;
+  }
+  const w = cardWindow({
+    count: cards.length,
+    heightOf: (i) => known.get(cardKey(cards[i])),
+    estimate,
+    gap: CARD_GAP,
+    scrollTop,
+    viewport,
+    overscan: OVERSCAN,
+  });
+  const drawn = cards.slice(w.start, w.end);
+
+  // Drawn cards whose height differs from what the window counted draw the window again.
+  useLayoutEffect(() => {
+    const items = list.current?.children;
+    let changed = false;
+    drawn.forEach((t, i) => {
+      const h = (items?.[i] as HTMLElement | undefined)?.getBoundingClientRect().height;
+      if (h !== undefined && h > 0 && known.get(cardKey(t)) !== h) {
+        known.set(cardKey(t), h);
+        changed = true;
+      }
+    });
+    const view = scroller.current?.clientHeight;
+    if (view && view !== viewport) setViewport(view);
+    if (changed) measured();
+  });
+
+  return (
+    <div
+      ref={scroller}
+      data-dashboard="column-cards"
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      style={{ maxHeight: COLUMN_HEIGHT, overflowY: 'auto', padding: '0 8px 8px' }}
+    >
+      {w.before > 0 && <div style={{ height: w.before }} />}
+      <div ref={list} style={{ display: 'flex', flexDirection: 'column', gap: CARD_GAP }}>
+        {drawn.map((t) => (
+          <BoardCard key={cardKey(t)} task={t} />
         ))}
       </div>
+      {w.after > 0 && <div style={{ height: w.after }} />}
     </div>
   );
 }

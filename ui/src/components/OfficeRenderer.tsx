@@ -1,7 +1,8 @@
 // The Office page's canvas. It owns the renderer: built once when mounted (after the next
-// frame and the sprite loads), fed from the store on every change, destroyed on unmount. The
-// scene is drawn scaled to fit the page area (see fitScale), so the whole office is always in
-// view; the renderer maps presses through that scale, so they hit what is drawn under them.
+// frame and the sprite loads), fed from the store when what it draws changes (the agents or
+// the selection), destroyed on unmount. The scene is drawn scaled to fit the page area (see
+// fitScale), so the whole office is always in view; the renderer maps presses through that
+// scale, so they hit what is drawn under them.
 import { useEffect, useRef, useState } from 'react';
 import type { Application } from 'pixi.js';
 import { fitScale } from '../office/geom/fit';
@@ -73,6 +74,7 @@ export function OfficeRenderer() {
         if (scale === shownScale) return;
         shownScale = scale;
         pixelApp.stage.scale.set(scale);
+        scene?.setScale(scale);
         pixelApp.renderer.resize(width * scale, height * scale);
         pixelApp.render();
       };
@@ -87,6 +89,7 @@ export function OfficeRenderer() {
       canvas.addEventListener('webglcontextrestored', onRestored);
 
       const s = createOfficeScene(app.stage, { width, height }, {
+        renderer: app.renderer,
         map,
         seats,
         sprites,
@@ -94,14 +97,14 @@ export function OfficeRenderer() {
         onBackgroundPress: () => useAppStore.getState().selectAgent(null),
       });
       scene = s;
+      s.setScale(shownScale);
       const animate = () => s.tick(performance.now() / 1000);
       app.ticker.add(animate);
-      const refresh = () => {
-        const { agents, selectedAgentId } = useAppStore.getState();
-        s.refresh(agents, selectedAgentId);
-      };
-      refresh();
-      const unsubscribe = useAppStore.subscribe(refresh);
+      const { agents, selectedAgentId } = useAppStore.getState();
+      s.refresh(agents, selectedAgentId);
+      const unsubscribe = useAppStore.subscribe((next, last) => {
+        if (next.agents !== last.agents || next.selectedAgentId !== last.selectedAgentId) s.refresh(next.agents, next.selectedAgentId);
+      });
       fit();
       app.render();
 

@@ -1,8 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { allTasks } from '../store/transitions';
 import { agent, agentMap } from '../testing/agents';
 import type { BoardStatus } from '../types';
-import { acceptsDrop, boardColumns, cardDetail } from './board';
+import { acceptsDrop, boardColumns, cardDetail, newestFirst } from './board';
 
 const board = allTasks(
   agentMap(
@@ -29,6 +29,27 @@ describe('boardColumns', () => {
       completed: ['done'],
       failed: ['bad'],
     });
+  });
+});
+
+describe('newestFirst', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('keeps the order of equal times, undated last among themselves too', () => {
+    const items = ['b@2026-03-01T10:00:00Z', 'x@never', 'a@2026-03-01T10:00:00Z', 'c@2026-03-02T00:00:00Z', 'y@'].map((s) => {
+      const [id, timestamp] = s.split('@');
+      return { id, timestamp };
+    });
+    expect(newestFirst(items).map((i) => i.id)).toEqual(['c', 'b', 'a', 'x', 'y']);
+  });
+
+  // Parsing inside the comparator took seconds for a board of 10k tasks.
+  it('parses each timestamp once', () => {
+    const parse = vi.spyOn(Date, 'parse');
+    const items = Array.from({ length: 1000 }, (_, i) => ({ timestamp: new Date(Date.UTC(2026, 0, 1, 0, (i * 7919) % 1000)).toISOString() }));
+    parse.mockClear();
+    newestFirst(items);
+    expect(parse).toHaveBeenCalledTimes(1000);
   });
 });
 

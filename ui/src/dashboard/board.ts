@@ -21,16 +21,24 @@ export const BOARD_COLUMNS: readonly BoardColumn[] = [
 // Work not yet finished can be moved; only these columns take a card.
 export const isMovable = (status: BoardStatus): boolean => status === 'queued' || status === 'in_progress';
 
-const timeOf = (t: BoardTask): number => {
-  const at = Date.parse(t.timestamp);
+// A task's time as a sort key; a timestamp that does not parse sorts last.
+export const sortTime = (timestamp: string): number => {
+  const at = Date.parse(timestamp);
   return Number.isNaN(at) ? -Infinity : at;
 };
 
-// Each column newest first; a timestamp that does not parse sorts last.
+// Newest first, each timestamp parsed once (not at every comparison); the sort is stable.
+export const newestFirst = <T extends { timestamp: string }>(items: readonly T[]): T[] =>
+  items
+    .map((item) => ({ item, at: sortTime(item.timestamp) }))
+    .sort((a, b) => (a.at === b.at ? 0 : b.at > a.at ? 1 : -1))
+    .map((k) => k.item);
+
+// Each column newest first.
 export const boardColumns = (tasks: readonly BoardTask[]): Record<BoardStatus, BoardTask[]> => {
   const columns: Record<BoardStatus, BoardTask[]> = { queued: [], in_progress: [], completed: [], failed: [] };
   for (const t of tasks) columns[t.status].push(t);
-  for (const list of Object.values(columns)) list.sort((a, b) => timeOf(b) - timeOf(a));
+  for (const status of Object.keys(columns) as BoardStatus[]) columns[status] = newestFirst(columns[status]);
   return columns;
 };
 

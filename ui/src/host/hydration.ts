@@ -58,11 +58,14 @@ const registerRows = (rows: AgentConfigRow[]) => {
 // Runs between the copy of the agents map and its write-back with no wait in between.
 const restoreHistory = (tasks: TaskHistoryRow[], ledger: TokenLedgerEntry[]) => {
   const agents = new Map<string, AgentState>(useAppStore.getState().agents);
+  // Each agent is copied once, at its first row, and then changed in place: the store's own state stays as it was.
+  const copied = new Set<string>();
   const touch = (id: string): AgentState | undefined => {
     const a = agents.get(id);
-    if (!a) return undefined;
+    if (!a || copied.has(id)) return a;
     const copy = { ...a, taskHistory: [...a.taskHistory] };
     agents.set(id, copy);
+    copied.add(id);
     return copy;
   };
   // Rows arrive newest first; each agent's history runs oldest first.
