@@ -10,13 +10,18 @@ import pytest
 
 PIPE = os.environ.get("QUISKON_PIPE", os.path.join(os.path.dirname(__file__), "../../build/quiskon-pipe"))
 
+# A ThreadSanitizer build runs several times slower: every backstop below stretches with it. Its options reach the
+# host, so that a race ends it at once.
+SLOW = 4 if os.environ.get("QUISKON_SANITIZER") == "thread" else 1
+PASSED_ON = {k: os.environ[k] for k in ("TSAN_OPTIONS",) if k in os.environ}
+
 
 class Pipe:
     """One quiskon-pipe process. `call` sends a command and waits for its answer; events are kept in order."""
 
     def __init__(self, home, env=None, path=None):
         self.home = str(home)
-        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LANG": "C.UTF-8"}
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LANG": "C.UTF-8", **PASSED_ON}
         full_env.update(env or {})
         self.proc = subprocess.Popen(
             [path or PIPE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -66,7 +71,7 @@ class Pipe:
 
     def answer(self, rid, timeout=30):
         with self._cv:
-            if not self._cv.wait_for(lambda: rid in self._answers, timeout):
+            if not self._cv.wait_for(lambda: rid in self._answers, timeout * SLOW):
                 raise TimeoutError(f"no answer to request {rid}")
             return self._answers.pop(rid)
 
@@ -93,7 +98,7 @@ class Pipe:
         def matching():
             return [e for e in self.events if e["event"] == name and (where is None or where(e["payload"]))]
         with self._cv:
-            self._cv.wait_for(lambda: len(matching()) >= count, timeout)
+            self._cv.wait_for(lambda: len(matching()) >= count, timeout * SLOW)
             found = matching()
         if len(found) < count:
             raise TimeoutError(f"{len(found)} of {count} {name} events")
@@ -101,7 +106,7 @@ class Pipe:
 
     def wait_log(self, text, timeout=20):
         with self._cv:
-            ok = self._cv.wait_for(lambda: any(text in l for l in self.stderr_lines), timeout)
+            ok = self._cv.wait_for(lambda: any(text in l for l in self.stderr_lines), timeout * SLOW)
             if not ok:
                 raise TimeoutError(f"log line {text!r} not seen; got {self.stderr_lines}")
             return [l for l in self.stderr_lines if text in l]
@@ -114,7 +119,7 @@ class Pipe:
             except BrokenPipeError:
                 pass
         try:
-            return self.proc.wait(timeout)
+            return self.proc.wait(timeout * SLOW)
         finally:
             self._out.join(5)
             self._err.join(5)
@@ -146,12 +151,12 @@ def pipe(pipe_factory):
 
 def run_to_end(home, env=None, timeout=30):
     """Runs quiskon-pipe with no input and returns (status, stderr)."""
-    full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", **PASSED_ON}
     if home is not None:
         full_env["HOME"] = str(home)
     full_env.update(env or {})
     r = subprocess.run([PIPE], stdin=subprocess.DEVNULL, capture_output=True, text=True, env=full_env,
-                       timeout=timeout)
+                       timeout=timeout * SLOW)
     return r.returncode, r.stderr
 
 
