@@ -50,7 +50,13 @@ class FakeOllama:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 11434), Handler)
+        class Server(ThreadingHTTPServer):
+            # A real server's backlog: with the default of 5, connections made by many tasks at once are dropped and
+            # retried for seconds.
+            request_queue_size = 512
+            daemon_threads = True
+
+        self.server = Server(("127.0.0.1", 11434), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
