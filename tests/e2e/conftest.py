@@ -5,6 +5,7 @@ import queue
 import subprocess
 import threading
 import time
+from http.server import ThreadingHTTPServer
 
 import pytest
 
@@ -176,3 +177,10 @@ def servers_on_the_ollama_port(make):
     yield start
     for server in started:
         server.close()
+
+
+class BackloggedHTTPServer(ThreadingHTTPServer):
+    """A fake provider's server with a real server's listen backlog: with the default of 5, connections made by many
+    tasks at once are dropped and retried for seconds."""
+    request_queue_size = 512
+    daemon_threads = True

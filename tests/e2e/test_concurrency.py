@@ -11,7 +11,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
-from conftest import servers_on_the_ollama_port
+from conftest import BackloggedHTTPServer, servers_on_the_ollama_port
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 
@@ -96,11 +96,7 @@ class Provider:
             def log_message(self, *args):
                 pass
 
-        class Server(ThreadingHTTPServer):
-            request_queue_size = 512
-            daemon_threads = True
-
-        self.server = Server(("127.0.0.1", 11434), Handler)
+        self.server = BackloggedHTTPServer(("127.0.0.1", 11434), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def wait_chats(self, n, timeout):

@@ -3,10 +3,10 @@ with the vault locked against a fake Ollama server on 127.0.0.1:11434."""
 import json
 import os
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 import pytest
-from conftest import servers_on_the_ollama_port
+from conftest import BackloggedHTTPServer, servers_on_the_ollama_port
 
 
 def agent_config(agent_id, provider, model="m-1"):
@@ -50,13 +50,7 @@ class FakeOllama:
             def log_message(self, *args):
                 pass
 
-        class Server(ThreadingHTTPServer):
-            # A real server's backlog: with the default of 5, connections made by many tasks at once are dropped and
-            # retried for seconds.
-            request_queue_size = 512
-            daemon_threads = True
-
-        self.server = Server(("127.0.0.1", 11434), Handler)
+        self.server = BackloggedHTTPServer(("127.0.0.1", 11434), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
