@@ -41,7 +41,7 @@ export default defineConfig({
     // the tests themselves on a small machine. Every other test file gets happy-dom.
     projects: [
       { extends: true, test: { name: 'pure', environment: 'node', include: PURE_TESTS } },
-      { extends: true, test: { name: 'dom', environment: 'happy-dom', include: ['src/**/*.test.ts'], exclude: PURE_TESTS } },
+      { extends: true, test: { name: 'dom', environment: 'happy-dom', include: ['src/**/*.test.ts', 'src/**/*.test.tsx'], exclude: PURE_TESTS } },
     ],
   },
 });

@@ -1,0 +1,27 @@
+import type { ButtonHTMLAttributes } from 'react';
+import { PALETTE } from '../theme';
+import { button, outlineButton } from './styles';
+
+// solid: filled with `colour`; outline: a wood edge round `colour` text; plain: `colour` text alone.
+export type ButtonVariant = 'solid' | 'outline' | 'plain';
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  // The fill of a solid button, the text of the others.
+  colour?: string;
+  // The text of a solid button.
+  textColour?: string;
+}
+
+// A disabled solid button dims; the others only stop looking clickable, since their text
+// already reads as secondary.
+export function Button({ variant = 'solid', colour, textColour, disabled = false, style, type = 'button', ...rest }: ButtonProps) {
+  const look =
+    variant === 'solid'
+      ? button(colour ?? PALETTE.forest, textColour ?? PALETTE.cream, disabled)
+      : {
+          ...(variant === 'outline' ? outlineButton(colour) : button('transparent', colour ?? PALETTE.inkSoft)),
+          cursor: disabled ? 'default' : 'pointer',
+        };
+  return <button type={type} disabled={disabled} style={{ ...look, ...style }} {...rest} />;
+}

@@ -1,0 +1,9 @@
+// The styled pieces every screen builds from; their look comes from the theme.
+export { Button, type ButtonProps, type ButtonVariant } from './Button';
+export { Card, type CardProps } from './Card';
+export { Dialog, type DialogProps } from './Dialog';
+export { Field, TextArea, TextInput } from './Field';
+export { Notice, type NoticeProps } from './Notice';
+export { Heading, Text } from './Text';
+export { useHover } from './useHover';
+export * from './styles';
