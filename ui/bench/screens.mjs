@@ -198,9 +198,10 @@ const SCREENS = [
   }],
   ['error-strip', OFFICE_ANSWERS, async (ui) => {
     await office(ui);
+    // Not on a timer: the clock would throw the error at the tool instead of the page.
     await ui.page.evaluate(() => {
-      setTimeout(() => Promise.reject('unexpected failure'));
-      setTimeout(() => {
+      void Promise.reject('unexpected failure');
+      queueMicrotask(() => {
         throw new Error('something broke');
       });
     });
