@@ -4,17 +4,16 @@ import react from '@vitejs/plugin-react';
 
 const PURE_TESTS = [
   'src/office/geom/**/*.test.ts',
-  'src/format.test.ts',
   'src/bridge/{messages,taskLike}.test.ts',
-  'src/dashboard/{board,cardWindow,csv,page,projection,spend,tasks}.test.ts',
-  'src/hire/{cliHire,draft}.test.ts',
+  'src/features/dashboard/{board,cardWindow,csv,page,projection,spend,tasks}.test.ts',
+  'src/features/hire/{cliHire,draft}.test.ts',
+  'src/features/onboarding/steps.test.ts',
+  'src/features/panel/{desk,format,roster,taskComplete,workProducts}.test.ts',
+  'src/features/shell/update.test.ts',
+  'src/features/vault/{forms,pickerSteps}.test.ts',
   'src/host/{rows,sanitise}.test.ts',
-  'src/onboarding/steps.test.ts',
-  'src/panel/{desk,format,roster,taskComplete,workProducts}.test.ts',
-  'src/shell/update.test.ts',
   'src/store/{appStore,transitions}.test.ts',
-  'src/util/text.test.ts',
-  'src/vault/{forms,modelPicker}.test.ts',
+  'src/util/{format,text}.test.ts',
 ];
 
 // The host serves dist/ from its own origin (quiskon://app/) under a policy without inline

@@ -9,8 +9,8 @@ import './styles/theme.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { AppShell } from './components/App';
-import { installErrorOverlay } from './shell/errorOverlay';
+import { AppShell } from './features/shell/App';
+import { installErrorOverlay } from './features/shell/errorOverlay';
 import { installSymbolFonts } from './symbolFonts';
 import { installTestHooks } from './testHooks';
 

@@ -2,7 +2,7 @@
 
 import type { OfficeLayout } from '../office/geom/layout';
 import { chooseDesk } from '../office/geom/seating';
-import { agentSlug } from '../slug';
+import { agentSlug } from '../util/slug';
 import type { AgentMap } from '../types';
 
 // The command-line hire that a registering agent is the bridge runner of: the hire of that id,

@@ -1,0 +1,65 @@
+// The office's activity, newest first. An entry opens its agent on the fitting tab.
+
+import type { KeyboardEvent } from 'react';
+import { activityIcon } from '../panel/activity';
+import { openAgentFromActivity } from '../panel/agentActions';
+import { formatActivityAge } from '../panel/format';
+import { useAppStore } from '../../store/appStore';
+import { FONTS, PALETTE } from '../../theme';
+import type { ActivityEntry } from '../../types';
+import { useHover } from '../../components/useHover';
+
+export function ActivityFeed() {
+  const feed = useAppStore((s) => s.activityFeed);
+  // Ages are taken when the feed is drawn; no timer draws it again.
+  const now = Date.now();
+  return (
+    <section data-panel="activity-feed" style={{ padding: 16 }}>
+      <h2 style={{ fontFamily: FONTS.display, fontSize: 10, color: PALETTE.inkSoft, margin: '0 0 12px', fontWeight: 400 }}>
+        ACTIVITY
+      </h2>
+      {feed.length === 0 ? (
+        <p style={{ fontFamily: FONTS.body, fontSize: 13, color: PALETTE.inkSoft, margin: 0 }}>No activity yet</p>
+      ) : (
+        feed.map((entry) => <FeedEntry key={entry.id} entry={entry} now={now} />)
+      )}
+    </section>
+  );
+}
+
+function FeedEntry({ entry, now }: { entry: ActivityEntry; now: number }) {
+  const [hovered, hover] = useHover();
+  const open = () => openAgentFromActivity(entry);
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    open();
+  };
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-activity-type={entry.type}
+      {...hover}
+      onClick={open}
+      onKeyDown={onKeyDown}
+      style={{
+        display: 'flex',
+        gap: 8,
+        padding: '6px 8px',
+        borderRadius: 4,
+        cursor: 'pointer',
+        background: hovered ? PALETTE.parchment : 'transparent',
+        fontFamily: FONTS.body,
+        fontSize: 13,
+      }}
+    >
+      <span aria-hidden>{activityIcon(entry.type)}</span>
+      <span style={{ minWidth: 0, overflowWrap: 'anywhere' }}>
+        <span style={{ fontWeight: 700, color: PALETTE.ink }}>{entry.agentName}</span>{' '}
+        <span style={{ color: PALETTE.inkSoft }}>{entry.message}</span>
+        <span style={{ display: 'block', fontSize: 11, color: PALETTE.inkSoft }}>{formatActivityAge(entry.timestamp, now)}</span>
+      </span>
+    </div>
+  );
+}

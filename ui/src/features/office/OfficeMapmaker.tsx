@@ -1,0 +1,557 @@
+// The office layout editor. Every edit changes a working copy of the store's layout; Save
+// sends it to the host and makes it the store's layout, Reset goes back to the default.
+import { useEffect, useRef, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+import { resetOfficeLayout, saveOfficeLayout } from '../../host/commands';
+import { DEFAULT_OFFICE_LAYOUT, deskFootprint, type OfficeLayout } from '../../office/geom/layout';
+import {
+  MAPMAKER_CELL as CELL,
+  MAPMAKER_DEPARTMENTS,
+  MAX_DESKS,
+  ZONE_COLOUR_CHOICES,
+  addDeskAt,
+  addZone,
+  cellClass,
+  deepCopyLayout,
+  deleteAt,
+  firstZoneAt,
+  gridCells,
+  hitTest,
+  isZoneRectLargeEnough,
+  makeZone,
+  moveDesk,
+  movePunchQuisk,
+  rectBetween,
+  removeZone,
+  setDeskDepartment,
+  type CellClass,
+  type CellRect,
+  type Hit,
+} from '../../office/geom/mapmaker';
+import { screenPoint, screenToTile, type TilePoint } from '../../office/geom/units';
+import { useAppStore } from '../../store/appStore';
+import { FONTS, PALETTE, withAlpha } from '../../theme';
+import { nowIso } from '../../util/time';
+import { FULL_WINDOW_LAYER } from '../../components/ui';
+
+type Tool = 'select' | 'addDesk' | 'addZone' | 'delete';
+type SaveState = 'idle' | 'saving' | 'saved' | 'error';
+
+interface Drag {
+  target: Extract<Hit, { kind: 'desk' } | { kind: 'punch' }>;
+  start: TilePoint;
+  cell: TilePoint;
+}
+interface ZoneDrag {
+  start: TilePoint;
+  current: TilePoint;
+}
+interface ZoneDialog {
+  rect: CellRect;
+  label: string;
+  color: string;
+}
+
+const HINTS: Record<Tool, string> = {
+  select: 'Click to select. Drag desks or punch quisk to move. Right-click to delete.',
+  addDesk: 'Click an empty floor cell to place a new desk.',
+  addZone: 'Click and drag to define a zone rectangle (min 2×2).',
+  delete: 'Click a desk or zone to remove it.',
+};
+
+const CELL_COLOURS: Record<CellClass, string> = {
+  wall: PALETTE.parchment,
+  desk: PALETTE.wood,
+  chair: PALETTE.bark,
+  punch: PALETTE.bark,
+  carpet: PALETTE.forest,
+  floor: PALETTE.cream,
+};
+
+const SAVED_MS = 2000;
+const ERROR_MS = 3000;
+
+const sameHit = (a: Hit | null, b: Hit | null) =>
+  a !== null && b !== null && a.kind === b.kind && (a.kind === 'punch' || a.id === (b as { id: string }).id);
+
+const inRect = ([col, row]: TilePoint, r: CellRect) => col >= r.x && col < r.x + r.width && row >= r.y && row < r.y + r.height;
+
+const footprintHolds = (x: number, y: number, [col, row]: TilePoint) =>
+  deskFootprint(x, y).some((c) => c.x === col && c.y === row);
+
+const cursorFor = (tool: Tool, cls: CellClass): string => {
+  if (tool === 'addDesk' && cls === 'floor') return 'crosshair';
+  if (tool === 'addZone') return 'crosshair';
+  if (tool === 'delete' && (cls === 'desk' || cls === 'chair')) return 'pointer';
+  if (cls === 'desk' || cls === 'chair' || cls === 'punch') return 'grab';
+  return 'default';
+};
+
+const button = (background: string, color: string, extra: CSSProperties = {}): CSSProperties => ({
+  fontFamily: FONTS.display,
+  fontSize: 8,
+  padding: '6px 10px',
+  border: `1px solid ${PALETTE.wood}`,
+  borderRadius: 4,
+  background,
+  color,
+  cursor: 'pointer',
+  ...extra,
+});
+
+export function OfficeMapmaker() {
+  const setMapmakerLayout = useAppStore((s) => s.setMapmakerLayout);
+  const [layout, setLayout] = useState<OfficeLayout>(() => deepCopyLayout(useAppStore.getState().mapmakerLayout));
+  const [tool, setTool] = useState<Tool>('select');
+  const [selection, setSelection] = useState<Hit | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [zoneDrag, setZoneDrag] = useState<ZoneDrag | null>(null);
+  const [saveState, setSaveState] = useState<SaveState>('idle');
+  const [dialog, setDialog] = useState<ZoneDialog | null>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
+  const timerRef = useRef<number | undefined>(undefined);
+  const rightPressDeleted = useRef(false);
+
+  useEffect(() => () => window.clearTimeout(timerRef.current), []);
+
+  // A release outside the grid ends a drag without moving anything.
+  useEffect(() => {
+    if (!drag && !zoneDrag) return;
+    const end = () => {
+      setDrag(null);
+      setZoneDrag(null);
+    };
+    window.addEventListener('mouseup', end);
+    return () => window.removeEventListener('mouseup', end);
+  }, [drag, zoneDrag]);
+
+  const edit = (next: OfficeLayout) => setLayout({ ...next, modifiedAt: nowIso() });
+
+  const showSaveState = (state: SaveState, backToIdleMs?: number) => {
+    window.clearTimeout(timerRef.current);
+    setSaveState(state);
+    if (backToIdleMs !== undefined) timerRef.current = window.setTimeout(() => setSaveState('idle'), backToIdleMs);
+  };
+
+  const cellOf = (e: MouseEvent): TilePoint | null => {
+    const box = gridRef.current!.getBoundingClientRect();
+    return screenToTile(screenPoint(e.clientX - box.left, e.clientY - box.top), CELL, layout.gridWidth, layout.gridHeight);
+  };
+
+  const deleteCell = (cell: TilePoint) => {
+    const done = deleteAt(layout, cell);
+    if (!done) return;
+    edit(done.layout);
+    if (sameHit(done.removed, selection)) setSelection(null);
+  };
+
+  const chooseTool = (next: Tool) => {
+    setTool(next);
+    if (next === 'select') setZoneDrag(null);
+    else setSelection(null);
+  };
+
+  const onMouseDown = (e: MouseEvent) => {
+    const cell = cellOf(e);
+    rightPressDeleted.current = false;
+    if (!cell) return;
+    if (e.button === 2) {
+      rightPressDeleted.current = true;
+      deleteCell(cell);
+      return;
+    }
+    if (e.button !== 0) return;
+    if (tool === 'delete') {
+      deleteCell(cell);
+    } else if (tool === 'addDesk') {
+      const added = addDeskAt(layout, cell);
+      if (!added) return;
+      edit(added.layout);
+      setSelection({ kind: 'desk', id: added.id });
+      setTool('select');
+    } else if (tool === 'addZone') {
+      setZoneDrag({ start: cell, current: cell });
+    } else {
+      const hit = hitTest(layout, cell);
+      setSelection(hit);
+      if (hit && hit.kind !== 'zone') setDrag({ target: hit, start: cell, cell });
+    }
+  };
+
+  // The context-menu gesture deletes like a right press, but one press deletes one item.
+  const onContextMenu = (e: MouseEvent) => {
+    e.preventDefault();
+    if (rightPressDeleted.current) {
+      rightPressDeleted.current = false;
+      return;
+    }
+    const cell = cellOf(e);
+    if (cell) deleteCell(cell);
+  };
+
+  const onMouseMove = (e: MouseEvent) => {
+    const cell = cellOf(e);
+    if (!cell) return;
+    if (zoneDrag && tool === 'addZone') setZoneDrag({ ...zoneDrag, current: cell });
+    else if (drag) setDrag({ ...drag, cell });
+  };
+
+  const onMouseUp = (e: MouseEvent) => {
+    const cell = cellOf(e);
+    if (tool === 'addZone' && zoneDrag) {
+      if (cell) {
+        const rect = rectBetween(zoneDrag.start, cell);
+        if (isZoneRectLargeEnough(rect)) setDialog({ rect, label: '', color: PALETTE.gold });
+      }
+      setZoneDrag(null);
+      return;
+    }
+    // A press and release on one cell only selects: the desk's left cell would otherwise jump
+    // to wherever on the desk it was clicked.
+    if (drag && cell && !(cell[0] === drag.start[0] && cell[1] === drag.start[1])) {
+      const moved = drag.target.kind === 'desk' ? moveDesk(layout, drag.target.id, cell) : movePunchQuisk(layout, cell);
+      if (moved) edit(moved);
+    }
+    setDrag(null);
+  };
+
+  const save = async () => {
+    if (layout.desks.length === 0) return;
+    showSaveState('saving');
+    const next = { ...layout, modifiedAt: nowIso() };
+    try {
+      await saveOfficeLayout(JSON.stringify(next));
+      setLayout(next);
+      setMapmakerLayout(next);
+      showSaveState('saved', SAVED_MS);
+    } catch {
+      showSaveState('error', ERROR_MS);
+    }
+  };
+
+  const reset = async () => {
+    try {
+      await resetOfficeLayout();
+      const fresh = { ...deepCopyLayout(DEFAULT_OFFICE_LAYOUT), modifiedAt: nowIso() };
+      setLayout(fresh);
+      setMapmakerLayout(fresh);
+      setSelection(null);
+      showSaveState('idle');
+    } catch {
+      showSaveState('error', ERROR_MS);
+    }
+  };
+
+  const createZone = () => {
+    if (!dialog || dialog.label.trim() === '') return;
+    edit(addZone(layout, makeZone(dialog.label, dialog.rect, dialog.color, Date.now())));
+    setDialog(null);
+    setTool('select');
+  };
+
+  const selectedDesk = selection?.kind === 'desk' ? layout.desks.find((d) => d.id === selection.id) : undefined;
+  const selectedZone = selection?.kind === 'zone' ? layout.zones.find((z) => z.id === selection.id) : undefined;
+  const zoneDragRect = zoneDrag ? rectBetween(zoneDrag.start, zoneDrag.current) : null;
+  const atMax = layout.desks.length >= MAX_DESKS;
+
+  const isSelectedCell = (cell: TilePoint) =>
+    (selectedDesk && footprintHolds(selectedDesk.gridX, selectedDesk.gridY, cell)) ||
+    (selection?.kind === 'punch' && cell[0] === layout.punchQuisk.gridX && cell[1] === layout.punchQuisk.gridY);
+
+  const toolButton = (t: Tool, text: string, activeColour: string, disabled = false) => (
+    <button
+      type="button"
+      disabled={disabled}
+      onClick={() => chooseTool(t)}
+      style={button(tool === t ? activeColour : PALETTE.cream, tool === t ? PALETTE.cream : PALETTE.ink, {
+        opacity: disabled ? 0.5 : 1,
+        cursor: disabled ? 'not-allowed' : 'pointer',
+      })}
+    >
+      {text}
+    </button>
+  );
+
+  const saveLabel = saveState === 'saving' ? 'Saving...' : saveState === 'saved' ? 'Saved!' : 'Save';
+
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 10, padding: 12, color: PALETTE.ink }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+        <h2 style={{ fontFamily: FONTS.display, fontSize: 12, margin: 0, flex: 1 }}>Office Mapmaker</h2>
+        <button
+          type="button"
+          onClick={() => void save()}
+          disabled={saveState === 'saving'}
+          style={button(PALETTE.forest, PALETTE.cream, {
+            cursor: saveState === 'saving' ? 'wait' : 'pointer',
+            opacity: saveState === 'saving' ? 0.7 : 1,
+          })}
+        >
+          {saveLabel}
+        </button>
+        <button type="button" onClick={() => void reset()} style={button(PALETTE.parchment, PALETTE.ink)}>
+          Reset to Default
+        </button>
+      </div>
+
+      <div
+        style={{
+          display: 'flex',
+          alignItems: 'center',
+          gap: 6,
+          padding: 6,
+          background: PALETTE.parchment,
+          border: `1px solid ${PALETTE.wood}`,
+          borderRadius: 4,
+        }}
+      >
+        {toolButton('select', 'Select', PALETTE.forest)}
+        {toolButton('addDesk', '+ Desk', PALETTE.sky, atMax)}
+        {toolButton('addZone', '+ Zone', PALETTE.royal)}
+        {toolButton('delete', 'Delete Mode', PALETTE.brick)}
+        <span style={{ marginLeft: 'auto', fontFamily: FONTS.display, fontSize: 8 }}>
+          {layout.desks.length}/{MAX_DESKS} desks
+        </span>
+      </div>
+
+      <p style={{ margin: 0, fontSize: 12, color: PALETTE.inkSoft }}>{HINTS[tool]}</p>
+
+      <div style={{ border: `2px solid ${PALETTE.bark}`, alignSelf: 'flex-start', userSelect: 'none' }}>
+        <div
+          ref={gridRef}
+          data-mapmaker-grid=""
+          onMouseDown={onMouseDown}
+          onMouseMove={onMouseMove}
+          onMouseUp={onMouseUp}
+          onContextMenu={onContextMenu}
+          style={{ position: 'relative', width: layout.gridWidth * CELL, height: layout.gridHeight * CELL }}
+        >
+          {gridCells(layout).map((cell) => {
+            const cls = cellClass(layout, cell);
+            const zone = cls === 'floor' || cls === 'carpet' ? firstZoneAt(layout, cell) : undefined;
+            const dragged = drag?.target.kind === 'desk' && footprintHolds(drag.cell[0], drag.cell[1], cell);
+            const inZoneDrag = zoneDragRect !== null && inRect(cell, zoneDragRect);
+            const monitor = layout.desks.some((d) => d.gridX === cell[0] && d.gridY === cell[1]);
+            return (
+              <div
+                key={`${cell[0]},${cell[1]}`}
+                style={{
+                  position: 'absolute',
+                  left: cell[0] * CELL,
+                  top: cell[1] * CELL,
+                  width: CELL,
+                  height: CELL,
+                  boxSizing: 'border-box',
+                  background: CELL_COLOURS[cls],
+                  borderRight: `1px solid ${withAlpha(PALETTE.wood, 0.2)}`,
+                  borderBottom: `1px solid ${withAlpha(PALETTE.wood, 0.2)}`,
+                  cursor: cursorFor(tool, cls),
+                }}
+              >
+                {zone && <Fill colour={withAlpha(zone.color, 0.15)} />}
+                {dragged && <Fill colour={withAlpha(PALETTE.gold, 0.3)} />}
+                {inZoneDrag && <Fill colour={withAlpha(PALETTE.sky, 0.2)} />}
+                {monitor && (
+                  <div style={{ position: 'absolute', left: 2, top: 2, width: 16, height: 10, background: PALETTE.sky }} />
+                )}
+                {isSelectedCell(cell) && (
+                  <div style={{ position: 'absolute', inset: 0, boxSizing: 'border-box', border: `2px solid ${PALETTE.gold}` }} />
+                )}
+              </div>
+            );
+          })}
+          {layout.zones.map((z) => (
+            <GridText key={z.id} x={(z.gridX + 1) * CELL} y={z.gridY * CELL - 2} size={7} colour={PALETTE.inkSoft}>
+              {z.label.toUpperCase()}
+            </GridText>
+          ))}
+          <GridText
+            x={layout.punchQuisk.gridX * CELL + 2}
+            y={(layout.punchQuisk.gridY + 1) * CELL + 2}
+            size={5}
+            colour={PALETTE.ink}
+          >
+            QUISK IN
+          </GridText>
+        </div>
+      </div>
+
+      {selectedDesk && (
+        <Panel>
+          <div style={{ fontFamily: FONTS.display, fontSize: 9 }}>{selectedDesk.id}</div>
+          <div>
+            Position: ({selectedDesk.gridX}, {selectedDesk.gridY})
+          </div>
+          <label>
+            Dept:{' '}
+            <select
+              value={selectedDesk.department}
+              onChange={(e) => edit(setDeskDepartment(layout, selectedDesk.id, e.target.value))}
+            >
+              {!(MAPMAKER_DEPARTMENTS as readonly string[]).includes(selectedDesk.department) && (
+                <option value={selectedDesk.department}>{selectedDesk.department}</option>
+              )}
+              {MAPMAKER_DEPARTMENTS.map((d) => (
+                <option key={d} value={d}>
+                  {d}
+                </option>
+              ))}
+            </select>
+          </label>
+        </Panel>
+      )}
+      {selection?.kind === 'punch' && (
+        <Panel>
+          <div style={{ fontFamily: FONTS.display, fontSize: 9 }}>Punch Quisk</div>
+          <div>
+            Position: ({layout.punchQuisk.gridX}, {layout.punchQuisk.gridY})
+          </div>
+        </Panel>
+      )}
+      {selectedZone && (
+        <Panel>
+          <div style={{ fontFamily: FONTS.display, fontSize: 9 }}>{selectedZone.label || 'Zone'}</div>
+          <button
+            type="button"
+            onClick={() => {
+              edit(removeZone(layout, selectedZone.id));
+              setSelection(null);
+            }}
+            style={button(PALETTE.brick, PALETTE.cream)}
+          >
+            Remove Zone
+          </button>
+        </Panel>
+      )}
+
+      {saveState === 'error' && (
+        <div role="alert" style={{ background: PALETTE.brick, color: PALETTE.cream, padding: 8, borderRadius: 4 }}>
+          Failed to save layout. Please try again.
+        </div>
+      )}
+
+      {dialog && (
+        <div
+          onClick={(e) => {
+            if (e.target === e.currentTarget) setDialog(null);
+          }}
+          style={{
+            ...FULL_WINDOW_LAYER,
+            background: 'rgba(0, 0, 0, 0.4)',
+            zIndex: 100,
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+          }}
+        >
+          <div
+            role="dialog"
+            style={{
+              background: PALETTE.cream,
+              border: `2px solid ${PALETTE.bark}`,
+              borderRadius: 6,
+              padding: 16,
+              display: 'flex',
+              flexDirection: 'column',
+              gap: 10,
+              minWidth: 280,
+            }}
+          >
+            <div style={{ fontFamily: FONTS.display, fontSize: 10 }}>New Zone</div>
+            <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
+              Label
+              <input
+                autoFocus
+                placeholder="e.g. Marketing"
+                value={dialog.label}
+                onChange={(e) => {
+                  const label = e.target.value;
+                  setDialog((d) => d && { ...d, label });
+                }}
+              />
+            </label>
+            <div>
+              Colour
+              <div style={{ display: 'flex', gap: 6, marginTop: 4 }}>
+                {ZONE_COLOUR_CHOICES.map((c) => (
+                  <button
+                    key={c.name}
+                    type="button"
+                    title={c.name}
+                    aria-label={c.name}
+                    onClick={() => setDialog((d) => d && { ...d, color: c.hex })}
+                    style={{
+                      width: 24,
+                      height: 24,
+                      padding: 0,
+                      background: c.hex,
+                      boxSizing: 'border-box',
+                      border: dialog.color === c.hex ? `2px solid ${PALETTE.ink}` : `1px solid ${PALETTE.wood}`,
+                      cursor: 'pointer',
+                    }}
+                  />
+                ))}
+              </div>
+            </div>
+            <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
+              <button type="button" onClick={() => setDialog(null)} style={button(PALETTE.parchment, PALETTE.ink)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                disabled={dialog.label.trim() === ''}
+                onClick={createZone}
+                style={button(dialog.label.trim() === '' ? PALETTE.wood : PALETTE.forest, PALETTE.cream, {
+                  cursor: dialog.label.trim() === '' ? 'not-allowed' : 'pointer',
+                })}
+              >
+                Create
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Fill({ colour }: { colour: string }) {
+  return <div style={{ position: 'absolute', inset: 0, background: colour }} />;
+}
+
+function GridText({ x, y, size, colour, children }: { x: number; y: number; size: number; colour: string; children: string }) {
+  return (
+    <div
+      style={{
+        position: 'absolute',
+        left: x,
+        top: y,
+        fontFamily: FONTS.display,
+        fontSize: size,
+        color: colour,
+        pointerEvents: 'none',
+        whiteSpace: 'nowrap',
+      }}
+    >
+      {children}
+    </div>
+  );
+}
+
+function Panel({ children }: { children: ReactNode }) {
+  return (
+    <div
+      style={{
+        display: 'flex',
+        alignItems: 'center',
+        gap: 12,
+        padding: 8,
+        background: PALETTE.parchment,
+        border: `1px solid ${PALETTE.wood}`,
+        borderRadius: 4,
+        fontSize: 12,
+      }}
+    >
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,429 @@
+import { type ReactNode, useState } from 'react';
+import { BACKUP_FILTER, backupFileName, chosenPath, NOT_A_BACKUP, restoreErrorText } from '../settings/backup';
+import { roleLabel } from '../hire/roles';
+import { type AgentTemplate, templateAgentConfig, templateIdentity } from '../hire/templates';
+import {
+  completeOnboarding,
+  executeTask,
+  getBackupInfo,
+  restoreBackup,
+  saveAgentConfig,
+  vaultListProviders,
+} from '../../host/commands';
+import { openDialog } from '../../host/shell';
+import { writeThroughAgent } from '../../host/writeThrough';
+import {
+  canAssignTask,
+  celebrateText,
+  missingKeyError,
+  MODEL_REQUIRED,
+  nextStep,
+  onOllama,
+  ONBOARDING_STEPS,
+  ONBOARDING_TEMPLATES,
+  type OnboardingStep,
+  previousStep,
+  RESTORE_NEEDS_DESKTOP,
+  taskPrompt,
+} from './steps';
+import { useAppStore } from '../../store/appStore';
+import { deskForNewAgent } from '../../store/transitions';
+import { loadStoredOffice } from '../shell/launch';
+import { FONTS, PALETTE } from '../../theme';
+import { OLLAMA } from '../vault/catalogue';
+import { errorText } from '../../util/errors';
+import { newId } from '../../util/id';
+import { nowIso } from '../../util/time';
+import { bodyText, button, displayHeading, errorBox, FULL_WINDOW_LAYER, outlineButton, PAGE_HEIGHT, textInput } from '../../components/ui';
+import { useHover } from '../../components/useHover';
+import { ApiKeyManager } from '../vault/ApiKeyManager';
+
+export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
+  const [step, setStep] = useState<OnboardingStep>('welcome');
+  const [hiredId, setHiredId] = useState<string | null>(null);
+  const [hiredName, setHiredName] = useState('');
+  const [taskText, setTaskText] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [showRestore, setShowRestore] = useState(false);
+  const [passphrase, setPassphrase] = useState('');
+  const [backupPath, setBackupPath] = useState<string | null>(null);
+  const [restoring, setRestoring] = useState(false);
+  const [restored, setRestored] = useState(false);
+  // A user with only a local Ollama runs the first agent on a model of their own, with no key.
+  const [useOllama, setUseOllama] = useState(false);
+  const [ollamaModel, setOllamaModel] = useState('');
+
+  const go = (to: OnboardingStep) => {
+    setError(null);
+    setStep(to);
+  };
+  const next = () => go(nextStep(step));
+  const back = () => go(previousStep(step));
+
+  // The wizard stays, and says why, when the host cannot mark onboarding complete.
+  const finish = async () => {
+    setError(null);
+    try {
+      await completeOnboarding();
+    } catch (e) {
+      return setError(errorText(e));
+    }
+    onComplete();
+  };
+
+  const hire = async (picked: AgentTemplate) => {
+    setError(null);
+    if (useOllama && ollamaModel.trim() === '') return setError(MODEL_REQUIRED);
+    const t = useOllama ? onOllama(picked, ollamaModel) : picked;
+    try {
+      if (t.provider !== OLLAMA) {
+        const keys = await vaultListProviders();
+        if (!keys.some((k) => k.provider === t.provider)) return setError(missingKeyError(t.provider));
+      }
+      const id = newId();
+      const { agents, mapmakerLayout, registerAgent, addActivity } = useAppStore.getState();
+      const deskId = deskForNewAgent(agents, mapmakerLayout, t.department);
+      await saveAgentConfig(templateAgentConfig(t, id));
+      const now = nowIso();
+      const identity = templateIdentity(t, id, now);
+      registerAgent(identity, deskId, 'builtin');
+      void writeThroughAgent(identity, 'builtin');
+      addActivity({
+        agentId: id,
+        agentName: t.name,
+        type: 'status_change',
+        message: `${t.name} hired during onboarding`,
+        timestamp: now,
+      });
+      setHiredId(id);
+      setHiredName(t.name);
+      next();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const assignTask = async () => {
+    if (!canAssignTask(hiredId, taskText) || hiredId === null) return;
+    const text = taskText.trim();
+    try {
+      setError(null);
+      const taskId = newId();
+      const { updateStatus, addActivity } = useAppStore.getState();
+      updateStatus(hiredId, 'working', { taskId, title: text, progress: 0 });
+      addActivity({ agentId: hiredId, agentName: hiredName, type: 'task_start', message: `${hiredName} started: ${text}`, timestamp: nowIso() });
+      try {
+        await executeTask(hiredId, taskId, text, text);
+      } catch {
+        // The agent stays working on its first task until a result arrives.
+      }
+      next();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const chooseBackup = async () => {
+    setError(null);
+    try {
+      const path = chosenPath(await openDialog({ multiple: false, filters: [BACKUP_FILTER] }));
+      if (!path) return;
+      if (!(await getBackupInfo(path)).valid) return setError(NOT_A_BACKUP);
+      setBackupPath(path);
+      setShowRestore(true);
+    } catch {
+      setError(RESTORE_NEEDS_DESKTOP);
+    }
+  };
+
+  const restore = async () => {
+    if (!backupPath || passphrase === '' || restoring) return;
+    setRestoring(true);
+    setError(null);
+    try {
+      await restoreBackup(backupPath, passphrase);
+      await completeOnboarding();
+      // The restored office is shown at once, not only after a relaunch.
+      await loadStoredOffice();
+      setRestored(true);
+      setShowRestore(false);
+      setError(null);
+      setStep('celebrate');
+    } catch (e) {
+      setError(restoreErrorText(errorText(e)));
+    } finally {
+      setRestoring(false);
+    }
+  };
+
+  const backFromRestore = () => {
+    setShowRestore(false);
+    setError(null);
+    setPassphrase('');
+    setBackupPath(null);
+  };
+
+  const errorView = error && (
+    <p role="alert" style={errorBox}>
+      {error}
+    </p>
+  );
+  const skip = (
+    <button type="button" style={outlineButton()} onClick={() => void finish()}>
+      Skip
+    </button>
+  );
+  const backButton = (
+    <button type="button" style={outlineButton()} onClick={back}>
+      Back
+    </button>
+  );
+
+  let screen: ReactNode;
+  if (step === 'welcome' && showRestore) {
+    const blocked = restoring || passphrase === '';
+    screen = (
+      <Screen heading="RESTORE FROM BACKUP" text="Enter the passphrase used when the backup was created.">
+        {backupPath && (
+          <p data-backup-file style={{ ...bodyText(13), fontFamily: FONTS.terminal, overflowWrap: 'anywhere' }}>
+            {backupFileName(backupPath)}
+          </p>
+        )}
+        {errorView}
+        <input
+          type="password"
+          style={textInput}
+          placeholder="Backup passphrase"
+          value={passphrase}
+          disabled={restoring}
+          onChange={(e) => setPassphrase(e.target.value)}
+          onKeyDown={(e) => e.key === 'Enter' && void restore()}
+        />
+        <Buttons>
+          <button type="button" style={outlineButton()} disabled={restoring} onClick={backFromRestore}>
+            Back
+          </button>
+          <button type="button" style={button(PALETTE.forest, PALETTE.cream, blocked)} disabled={blocked} onClick={() => void restore()}>
+            {restoring ? 'Restoring...' : 'Restore →'}
+          </button>
+        </Buttons>
+      </Screen>
+    );
+  } else if (step === 'welcome') {
+    screen = (
+      <Screen
+        heading="Welcome to QuiskOn!"
+        text={
+          <>
+            Your AI agents are about to quisk on for the first time.
+            <br />
+            Let&apos;s get your office set up.
+          </>
+        }
+      >
+        {errorView}
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'center' }}>
+          <button type="button" style={button(PALETTE.forest)} onClick={next}>
+            Get Started →
+          </button>
+          <button type="button" style={outlineButton(PALETTE.ink)} onClick={() => void chooseBackup()}>
+            Restore from Backup →
+          </button>
+          {skip}
+        </div>
+      </Screen>
+    );
+  } else if (step === 'api-key') {
+    screen = (
+      <Screen heading="STEP 1: ADD YOUR API KEY" text="Your agents need an LLM to think. Add your first API key.">
+        <div
+          style={{
+            background: PALETTE.cream,
+            border: `1px solid ${PALETTE.wood}`,
+            borderRadius: 4,
+            padding: 12,
+            maxHeight: 400,
+            overflowY: 'auto',
+          }}
+        >
+          <ApiKeyManager />
+        </div>
+        <p style={bodyText(12, PALETTE.inkSoft)}>Only running Ollama on this machine? It needs no key: go on with Next.</p>
+        {errorView}
+        <Buttons>
+          {backButton}
+          {skip}
+          <button type="button" style={button(PALETTE.forest)} onClick={next}>
+            Next →
+          </button>
+        </Buttons>
+      </Screen>
+    );
+  } else if (step === 'create-agent') {
+    screen = (
+      <Screen heading="STEP 2: HIRE YOUR FIRST AGENT" text="Pick a template to get started quickly.">
+        {errorView}
+        {hiredName && <p style={bodyText(13, PALETTE.forest)}>{hiredName} is hired.</p>}
+        <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
+          {ONBOARDING_TEMPLATES.map((t) => (
+            <TemplateCard key={t.id} template={t} onPick={() => void hire(t)} />
+          ))}
+        </div>
+        <label style={{ ...bodyText(13), display: 'flex', gap: 8, alignItems: 'center', justifyContent: 'center' }}>
+          <input type="checkbox" checked={useOllama} onChange={(e) => setUseOllama(e.target.checked)} />
+          Run it on a local Ollama model (no API key needed)
+        </label>
+        {useOllama && (
+          <input
+            aria-label="Ollama model"
+            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            placeholder="e.g. llama3, codellama, mistral"
+            value={ollamaModel}
+            onChange={(e) => setOllamaModel(e.target.value)}
+          />
+        )}
+        <Buttons>
+          {backButton}
+          {skip}
+          <button type="button" style={outlineButton(PALETTE.ink)} onClick={next}>
+            {hiredId ? 'Next →' : 'Skip this step →'}
+          </button>
+        </Buttons>
+      </Screen>
+    );
+  } else if (step === 'assign-task') {
+    const ready = canAssignTask(hiredId, taskText);
+    screen = (
+      <Screen heading="STEP 3: GIVE THEM WORK!" text={taskPrompt(hiredName)}>
+        {errorView}
+        <input
+          style={textInput}
+          placeholder="e.g. Write a blog post about AI trends..."
+          value={taskText}
+          onChange={(e) => setTaskText(e.target.value)}
+          onKeyDown={(e) => e.key === 'Enter' && void assignTask()}
+        />
+        <Buttons>
+          {backButton}
+          {skip}
+          {ready ? (
+            <button type="button" style={button(PALETTE.forest)} onClick={() => void assignTask()}>
+              Assign Task →
+            </button>
+          ) : (
+            <button type="button" style={{ ...outlineButton(PALETTE.ink), opacity: 0.6 }} onClick={next}>
+              Skip →
+            </button>
+          )}
+        </Buttons>
+      </Screen>
+    );
+  } else {
+    screen = (
+      <Screen heading="Your office is open!" text={celebrateText(hiredName, restored)}>
+        {errorView}
+        <Buttons>
+          <button type="button" style={button(PALETTE.forest)} onClick={() => void finish()}>
+            Go to Office →
+          </button>
+        </Buttons>
+      </Screen>
+    );
+  }
+
+  return (
+    <div
+      data-onboarding={step}
+      style={{
+        ...FULL_WINDOW_LAYER,
+        zIndex: 9000,
+        background: PALETTE.cream,
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+      }}
+    >
+      <div
+        style={{
+          width: '100%',
+          maxWidth: 520,
+          maxHeight: `calc(0.9 * ${PAGE_HEIGHT})`,
+          overflowY: 'auto',
+          boxSizing: 'border-box',
+          padding: 32,
+          background: PALETTE.parchment,
+          border: `2px solid ${PALETTE.bark}`,
+          borderRadius: 8,
+          display: 'flex',
+          flexDirection: 'column',
+          gap: 16,
+        }}
+      >
+        <ProgressDots step={step} />
+        {screen}
+      </div>
+    </div>
+  );
+}
+
+function ProgressDots({ step }: { step: OnboardingStep }) {
+  const at = ONBOARDING_STEPS.indexOf(step);
+  return (
+    <div style={{ display: 'flex', gap: 6, justifyContent: 'center', alignItems: 'center' }}>
+      {ONBOARDING_STEPS.map((s, i) => (
+        <span
+          key={s}
+          data-step-dot={i === at ? 'current' : i < at ? 'done' : 'later'}
+          style={{
+            width: i === at ? 10 : 6,
+            height: 6,
+            borderRadius: 3,
+            background: i <= at ? PALETTE.forest : PALETTE.wood,
+          }}
+        />
+      ))}
+    </div>
+  );
+}
+
+function Screen({ heading, text, children }: { heading: string; text: ReactNode; children: ReactNode }) {
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 14, textAlign: 'center' }}>
+      <h1 style={displayHeading(14)}>{heading}</h1>
+      <p style={bodyText(14, PALETTE.inkSoft)}>{text}</p>
+      {children}
+    </div>
+  );
+}
+
+function Buttons({ children }: { children: ReactNode }) {
+  return <div style={{ display: 'flex', gap: 8, justifyContent: 'center' }}>{children}</div>;
+}
+
+function TemplateCard({ template, onPick }: { template: AgentTemplate; onPick: () => void }) {
+  const [hot, hover] = useHover();
+  return (
+    <button
+      type="button"
+      data-template={template.id}
+      onClick={onPick}
+      {...hover}
+      style={{
+        background: PALETTE.cream,
+        border: `1px solid ${hot ? PALETTE.forest : PALETTE.wood}`,
+        borderRadius: 6,
+        padding: 12,
+        textAlign: 'left',
+        cursor: 'pointer',
+        display: 'flex',
+        flexDirection: 'column',
+        gap: 4,
+      }}
+    >
+      <span style={{ ...bodyText(14), fontWeight: 600 }}>{template.name}</span>
+      <span style={bodyText(12, PALETTE.inkSoft)}>
+        {roleLabel(template.role)} · {template.department}
+      </span>
+    </button>
+  );
+}

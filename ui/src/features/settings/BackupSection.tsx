@@ -1,0 +1,140 @@
+import { useEffect, useState } from 'react';
+import { BACKUP_FILTER, backupFileName, chosenPath, DEFAULT_BACKUP_NAME, NOT_A_BACKUP, restoreErrorText } from './backup';
+import { createBackup, getBackupInfo, restoreBackup } from '../../host/commands';
+import { openDialog, saveDialog } from '../../host/shell';
+import { PALETTE } from '../../theme';
+import { errorText } from '../../util/errors';
+import { bodyText, button, displayHeading, noticeBox } from '../../components/ui';
+import { useHover } from '../../components/useHover';
+import { ExportBackupDialog, RestoreBackupDialog, RestoreCompleteDialog } from './BackupDialogs';
+
+type BackupDialog =
+  | { kind: 'none' }
+  | { kind: 'export' }
+  | { kind: 'import'; path: string; fileName: string }
+  | { kind: 'restart' };
+
+const NOTICE_MS = 3000;
+
+export function BackupSection() {
+  const [dialog, setDialog] = useState<BackupDialog>({ kind: 'none' });
+  const [loading, setLoading] = useState(false);
+  const [success, setSuccess] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [restoreFailure, setRestoreFailure] = useState<string | null>(null);
+  const [exportHot, exportHover] = useHover();
+  const [importHot, importHover] = useHover();
+
+  useEffect(() => {
+    if (success === null) return;
+    const timer = setTimeout(() => setSuccess(null), NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [success]);
+
+  const exportWith = async (passphrase: string) => {
+    setLoading(true);
+    setError(null);
+    try {
+      const path = await saveDialog({ defaultPath: DEFAULT_BACKUP_NAME, filters: [BACKUP_FILTER] });
+      // Cancelled: the dialog stays open with what was typed.
+      if (!path) return;
+      await createBackup(passphrase, path);
+      setDialog({ kind: 'none' });
+      setSuccess('Backup created successfully');
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  const chooseImport = async () => {
+    setError(null);
+    try {
+      const path = chosenPath(await openDialog({ multiple: false, filters: [BACKUP_FILTER] }));
+      if (!path) return;
+      if (!(await getBackupInfo(path)).valid) return setError(NOT_A_BACKUP);
+      setRestoreFailure(null);
+      setDialog({ kind: 'import', path, fileName: backupFileName(path) });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const restoreWith = async (passphrase: string) => {
+    if (dialog.kind !== 'import') return;
+    setLoading(true);
+    setError(null);
+    setRestoreFailure(null);
+    try {
+      await restoreBackup(dialog.path, passphrase);
+      setDialog({ kind: 'restart' });
+    } catch (e) {
+      setRestoreFailure(restoreErrorText(errorText(e)));
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+      <h2 style={displayHeading(12)}>Data Management</h2>
+      {error && (
+        <p role="alert" data-backup-error style={noticeBox(PALETTE.brick)}>
+          {error}
+        </p>
+      )}
+      {success && (
+        <p role="status" data-backup-success style={noticeBox(PALETTE.forest)}>
+          {success}
+        </p>
+      )}
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 6, alignItems: 'flex-start' }}>
+        <h3 style={{ ...bodyText(13), fontWeight: 600 }}>Backup</h3>
+        <p style={bodyText(13, PALETTE.inkSoft)}>Export your agents, configs, and history as an encrypted backup file.</p>
+        <button
+          type="button"
+          style={button(exportHot ? PALETTE.forestLight : PALETTE.forest)}
+          {...exportHover}
+          onClick={() => {
+            setError(null);
+            setDialog({ kind: 'export' });
+          }}
+        >
+          Export Backup
+        </button>
+      </div>
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 6, alignItems: 'flex-start' }}>
+        <h3 style={{ ...bodyText(13), fontWeight: 600 }}>Restore</h3>
+        <p style={bodyText(13, PALETTE.inkSoft)}>Import a .quiskon-backup file to restore your data on this or another machine.</p>
+        <button
+          type="button"
+          style={{
+            ...button(importHot ? PALETTE.bark : PALETTE.cream, importHot ? PALETTE.cream : PALETTE.ink),
+            border: `1px solid ${PALETTE.wood}`,
+          }}
+          {...importHover}
+          onClick={() => void chooseImport()}
+        >
+          Import Backup
+        </button>
+      </div>
+      <p style={noticeBox(PALETTE.gold)}>
+        Your API keys and data are encrypted on your device. QuiskOn cannot recover them. Back up your data regularly.
+      </p>
+      {dialog.kind === 'export' && (
+        <ExportBackupDialog loading={loading} onCancel={() => setDialog({ kind: 'none' })} onConfirm={(p) => void exportWith(p)} />
+      )}
+      {dialog.kind === 'import' && (
+        <RestoreBackupDialog
+          loading={loading}
+          fileName={dialog.fileName}
+          failure={restoreFailure}
+          onCancel={() => setDialog({ kind: 'none' })}
+          onConfirm={(p) => void restoreWith(p)}
+        />
+      )}
+      {dialog.kind === 'restart' && <RestoreCompleteDialog onConfirm={() => setDialog({ kind: 'none' })} />}
+    </div>
+  );
+}

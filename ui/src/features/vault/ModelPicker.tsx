@@ -1,0 +1,201 @@
+import { useEffect, useRef, useState } from 'react';
+import { testModelConnection, vaultIsUnlocked, vaultListProviders } from '../../host/commands';
+import type { ProviderInfo } from '../../host/hostTypes';
+import { FONTS, PALETTE } from '../../theme';
+import { errorText } from '../../util/errors';
+import { CATALOGUE_PROVIDERS, catalogueEntry, MODEL_CATALOGUE, OLLAMA } from './catalogue';
+import {
+  canStartTest,
+  changeProvider,
+  chooseModel,
+  failedTest,
+  followParentProps,
+  initialChoice,
+  keyNotice,
+  modelUnderTest,
+  type PickerChoice,
+  type PickerEchoes,
+  type PickerReport,
+  type PickerStep,
+  testResultText,
+  typeOllamaModel,
+  withEcho,
+} from './pickerSteps';
+import { bodyText, button, dot, fieldLabel, textInput } from '../../components/ui';
+
+export interface ModelPickerProps {
+  provider?: string;
+  model?: string;
+  onSelect: (provider: string, model: string) => void;
+  showConnectionTest?: boolean;
+  ollamaOnly?: boolean;
+}
+
+export function ModelPicker({ provider, model, onSelect, showConnectionTest = true, ollamaOnly = false }: ModelPickerProps) {
+  const [choice, setChoice] = useState<PickerChoice>(() => initialChoice(provider, model).choice);
+  const [keys, setKeys] = useState<ProviderInfo[]>([]);
+  const [vaultOpen, setVaultOpen] = useState(false);
+  const [testing, setTesting] = useState(false);
+  // The latest choice for the parent-follow effect, which must not re-run on every change.
+  const current = useRef(choice);
+  current.current = choice;
+  const reportTo = useRef(onSelect);
+  reportTo.current = onSelect;
+
+  // What was reported and may still come back through the parent's props.
+  const echoes = useRef<PickerEchoes>([]);
+  const report = (r: PickerReport) => {
+    if (!r) return;
+    echoes.current = withEcho(echoes.current, r);
+    reportTo.current(r[0], r[1]);
+  };
+
+  const apply = (step: PickerStep) => {
+    current.current = step.choice;
+    setChoice(step.choice);
+    report(step.report);
+  };
+
+  useEffect(() => {
+    report(initialChoice(provider, model).report);
+    void vaultIsUnlocked().then(async (open) => {
+      setVaultOpen(open);
+      if (!open) return;
+      try {
+        setKeys(await vaultListProviders());
+      } catch {
+        setKeys([]);
+      }
+    });
+    // Asked once per display: a vault opened elsewhere meanwhile is not followed.
+  }, []);
+
+  const firstProps = useRef(true);
+  useEffect(() => {
+    if (firstProps.current) {
+      firstProps.current = false;
+      return;
+    }
+    const followed = followParentProps(current.current, echoes.current, provider, model);
+    echoes.current = followed.echoes;
+    apply(followed.step);
+  }, [provider, model]);
+
+  const runTest = async () => {
+    if (!canStartTest(choice, keys, testing)) return;
+    setTesting(true);
+    apply({ choice: { ...choice, result: null }, report: null });
+    let result;
+    try {
+      result = await testModelConnection(choice.provider, modelUnderTest(choice));
+    } catch (e) {
+      result = failedTest(errorText(e));
+    }
+    apply({ choice: { ...current.current, result }, report: null });
+    setTesting(false);
+  };
+
+  const entry = catalogueEntry(choice.provider);
+  const notice = keyNotice(choice.provider, vaultOpen, keys);
+  const testable = canStartTest(choice, keys, testing);
+  const result = choice.result;
+
+  return (
+    <div data-model-picker style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+      <label>
+        <span style={fieldLabel}>Provider</span>
+        <span style={{ position: 'relative', display: 'block', opacity: ollamaOnly ? 0.6 : 1 }}>
+          <span
+            style={{
+              ...dot(10, entry?.colour ?? PALETTE.inkSoft),
+              position: 'absolute',
+              left: 10,
+              top: '50%',
+              transform: 'translateY(-50%)',
+              pointerEvents: 'none',
+            }}
+          />
+          <select
+            aria-label="Provider"
+            style={{ ...textInput, paddingLeft: 28 }}
+            value={choice.provider}
+            disabled={ollamaOnly}
+            onChange={(e) => apply(changeProvider(current.current, e.target.value))}
+          >
+            {CATALOGUE_PROVIDERS.map((p) => (
+              <option key={p} value={p}>
+                {MODEL_CATALOGUE[p].label}
+              </option>
+            ))}
+          </select>
+        </span>
+      </label>
+      {notice && (
+        <p
+          role="note"
+          style={{
+            ...bodyText(12, PALETTE.gold),
+            background: PALETTE.parchment,
+            border: `1px solid ${PALETTE.gold}`,
+            borderRadius: 4,
+            padding: '6px 10px',
+          }}
+        >
+          {notice}
+        </p>
+      )}
+      <label>
+        <span style={fieldLabel}>Model</span>
+        {choice.provider === OLLAMA ? (
+          <input
+            aria-label="Model"
+            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            placeholder="e.g. llama3, codellama, mistral"
+            value={choice.ollamaModel}
+            onChange={(e) => apply(typeOllamaModel(current.current, e.target.value))}
+          />
+        ) : (
+          <select
+            aria-label="Model"
+            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            value={choice.model}
+            onChange={(e) => apply(chooseModel(current.current, e.target.value))}
+          >
+            {/* A given model outside the list stays the current one until another is chosen. */}
+            {entry && !entry.models.includes(choice.model) && <option value={choice.model}>{choice.model}</option>}
+            {(entry?.models ?? []).map((m) => (
+              <option key={m} value={m}>
+                {m}
+              </option>
+            ))}
+          </select>
+        )}
+      </label>
+      {showConnectionTest && (
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'flex-start' }}>
+          <button
+            type="button"
+            style={testable ? button(PALETTE.sky) : { ...button(PALETTE.wood), opacity: 0.6, cursor: 'default' }}
+            disabled={!testable}
+            onClick={() => void runTest()}
+          >
+            {testing ? 'Testing...' : 'Test Connection'}
+          </button>
+          {result && (
+            <p
+              data-test-result={result.success ? 'success' : 'failure'}
+              style={{
+                ...bodyText(13, result.success ? PALETTE.forest : PALETTE.brick),
+                border: `1px solid ${result.success ? PALETTE.forest : PALETTE.brick}`,
+                borderRadius: 4,
+                padding: '6px 10px',
+              }}
+            >
+              {result.success ? '✅' : '❌'} {testResultText(result)}
+            </p>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
