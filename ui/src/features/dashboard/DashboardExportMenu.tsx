@@ -7,7 +7,7 @@ import { saveCsv } from '../../host/saveCsv';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { useHover } from '../../components/useHover';
+import { useHover } from '../../kit';
 
 export function ExportMenu() {
   const [open, setOpen] = useState(false);

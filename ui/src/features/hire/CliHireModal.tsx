@@ -22,7 +22,7 @@ import type { DetectedCLIAgent } from '../../host/hostTypes';
 import { STORAGE_KEYS } from '../../host/storageKeys';
 import { FONTS, PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { bodyText, button, displayHeading, dot, overlay } from '../../components/ui';
+import { bodyText, button, displayHeading, dot, overlay } from '../../kit';
 
 export interface CliHireModalProps {
   open: boolean;

@@ -9,7 +9,7 @@ import { hireFromDraft, hireFromTemplate } from './hireActions';
 import { type AgentTemplate, HIRE_TEMPLATES } from './templates';
 import { vaultExists, vaultIsUnlocked } from '../../host/commands';
 import { FONTS, PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, dot } from '../../components/ui';
+import { bodyText, button, displayHeading, dot } from '../../kit';
 import { HireWizard } from './HireWizard';
 import { VaultLockedDialog } from './VaultLockedDialog';
 

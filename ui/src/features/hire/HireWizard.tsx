@@ -26,7 +26,7 @@ import {
 } from './draft';
 import { HIRE_ROLE_OPTIONS } from './roles';
 import { FONTS, PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, fieldLabel, textInput } from '../../components/ui';
+import { bodyText, button, displayHeading, fieldLabel, textInput } from '../../kit';
 import { ModelPicker } from '../vault/ModelPicker';
 import { AvatarEditor } from './AvatarEditor';
 

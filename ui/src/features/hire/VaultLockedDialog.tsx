@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { vaultUnlock } from '../../host/commands';
 import { PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, overlay, textInput } from '../../components/ui';
+import { bodyText, button, displayHeading, overlay, textInput } from '../../kit';
 
 export interface VaultLockedDialogProps {
   onUnlocked: () => void;

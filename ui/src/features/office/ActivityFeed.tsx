@@ -7,7 +7,7 @@ import { formatActivityAge } from '../panel/format';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import type { ActivityEntry } from '../../types';
-import { useHover } from '../../components/useHover';
+import { useHover } from '../../kit';
 
 export function ActivityFeed() {
   const feed = useAppStore((s) => s.activityFeed);

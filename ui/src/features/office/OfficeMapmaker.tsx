@@ -31,7 +31,7 @@ import { screenPoint, screenToTile, type TilePoint } from '../../office/geom/uni
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE, withAlpha } from '../../theme';
 import { nowIso } from '../../util/time';
-import { FULL_WINDOW_LAYER } from '../../components/ui';
+import { FULL_WINDOW_LAYER } from '../../kit';
 
 type Tool = 'select' | 'addDesk' | 'addZone' | 'delete';
 type SaveState = 'idle' | 'saving' | 'saved' | 'error';

@@ -34,8 +34,7 @@ import { OLLAMA } from '../vault/catalogue';
 import { errorText } from '../../util/errors';
 import { newId } from '../../util/id';
 import { nowIso } from '../../util/time';
-import { bodyText, button, displayHeading, errorBox, FULL_WINDOW_LAYER, outlineButton, PAGE_HEIGHT, textInput } from '../../components/ui';
-import { useHover } from '../../components/useHover';
+import { bodyText, button, displayHeading, errorBox, FULL_WINDOW_LAYER, outlineButton, PAGE_HEIGHT, textInput, useHover } from '../../kit';
 import { ApiKeyManager } from '../vault/ApiKeyManager';
 
 export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {

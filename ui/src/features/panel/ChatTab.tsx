@@ -12,8 +12,7 @@ import { FONTS, PALETTE } from '../../theme';
 import { isAbsent, type AgentState, type ChatMessage } from '../../types';
 import { errorText } from '../../util/errors';
 import { ActionError } from '../shell/ActionError';
-import { PAGE_HEIGHT } from '../../components/ui';
-import { useHover } from '../../components/useHover';
+import { PAGE_HEIGHT, useHover } from '../../kit';
 
 export function ChatTab({ agent }: { agent: AgentState }) {
   const [input, setInput] = useState('');

@@ -20,7 +20,7 @@ import { errorText } from '../../util/errors';
 import { AssignTaskForm } from './AssignTaskForm';
 import { TaskCard } from './TaskCard';
 import { WorkProductsList } from './WorkProductsList';
-import { PAGE_HEIGHT } from '../../components/ui';
+import { PAGE_HEIGHT } from '../../kit';
 
 export function TasksTab({ agent }: { agent: AgentState }) {
   const [formOpen, setFormOpen] = useState(false);

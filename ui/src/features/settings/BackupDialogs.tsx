@@ -1,7 +1,7 @@
 import { type CSSProperties, type ReactNode, useState } from 'react';
 import { exportPassphraseError, passphraseStrength } from './backup';
 import { PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, errorBox, fieldLabel, noticeBox, outlineButton, overlay, textInput } from '../../components/ui';
+import { bodyText, button, displayHeading, errorBox, fieldLabel, noticeBox, outlineButton, overlay, textInput } from '../../kit';
 
 const STRENGTH_COLOURS = { 'Too short': PALETTE.brick, Okay: PALETTE.gold, Strong: PALETTE.forest } as const;
 

@@ -4,8 +4,7 @@ import { createBackup, getBackupInfo, restoreBackup } from '../../host/commands'
 import { openDialog, saveDialog } from '../../host/shell';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { bodyText, button, displayHeading, noticeBox } from '../../components/ui';
-import { useHover } from '../../components/useHover';
+import { bodyText, button, displayHeading, noticeBox, useHover } from '../../kit';
 import { ExportBackupDialog, RestoreBackupDialog, RestoreCompleteDialog } from './BackupDialogs';
 
 type BackupDialog =

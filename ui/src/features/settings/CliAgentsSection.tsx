@@ -16,8 +16,7 @@ import { agentSlug, QUISKON_DIR } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
-import { badge, bodyText, button, displayHeading, dot } from '../../components/ui';
-import { useHover } from '../../components/useHover';
+import { badge, bodyText, button, displayHeading, dot, useHover } from '../../kit';
 
 const RESET_NOTICE_MS = 3000;
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { maskToken } from './cliAgents';
 import { FONTS, PALETTE } from '../../theme';
-import { outlineButton } from '../../components/ui';
+import { outlineButton } from '../../kit';
 
 // The token stays masked until revealed; copying works either way. It is never logged.
 export function SessionTokenBox({ token }: { token: string | null }) {

@@ -2,7 +2,7 @@ import { type ReactNode, useEffect, useRef, useState } from 'react';
 import { getSessionToken, saveDefaultModel } from '../../host/commands';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE } from '../../theme';
-import { bodyText, displayHeading } from '../../components/ui';
+import { bodyText, displayHeading } from '../../kit';
 import { ApiKeyManager } from '../vault/ApiKeyManager';
 import { ModelPicker } from '../vault/ModelPicker';
 import { OfficeMapmaker } from '../office/OfficeMapmaker';

@@ -2,7 +2,7 @@
 // with its unlock form, so the user can open it right there and try again.
 
 import { isVaultLocked } from '../vault/forms';
-import { errorBox } from '../../components/ui';
+import { errorBox } from '../../kit';
 import { VaultUnlock } from '../vault/VaultUnlock';
 
 export function ActionError({ error, onResolved }: { error: string | null; onResolved: () => void }) {

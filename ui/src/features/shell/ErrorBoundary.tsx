@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { FONTS, PALETTE } from '../../theme';
-import { button, displayHeading, bodyText } from '../../components/ui';
+import { button, displayHeading, bodyText } from '../../kit';
 
 interface State {
   hasError: boolean;

@@ -4,7 +4,7 @@ import { NAV_PAGES, sortRoster } from '../panel/roster';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE, statusColour } from '../../theme';
 import type { AgentState, AppPage } from '../../types';
-import { useHover } from '../../components/useHover';
+import { useHover } from '../../kit';
 
 export function Sidebar() {
   const currentPage = useAppStore((s) => s.currentPage);

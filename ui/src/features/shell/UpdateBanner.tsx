@@ -1,7 +1,6 @@
 import { availableText, progressFill, type UpdateInfo, type UpdateState } from './update';
 import { FONTS, PALETTE } from '../../theme';
-import { bodyText } from '../../components/ui';
-import { useHover } from '../../components/useHover';
+import { bodyText, useHover } from '../../kit';
 
 export interface UpdateBannerProps {
   info: UpdateInfo;

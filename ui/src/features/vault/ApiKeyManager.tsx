@@ -12,7 +12,7 @@ import { FONTS, PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName, OLLAMA } from './catalogue';
 import { formatAddedAt, keyFormError } from './forms';
-import { bodyText, button, displayHeading, dot, errorLine, fieldLabel, outlineButton, textInput } from '../../components/ui';
+import { bodyText, button, displayHeading, dot, errorLine, fieldLabel, outlineButton, textInput } from '../../kit';
 import { VaultSetup } from './VaultSetup';
 import { VaultUnlock } from './VaultUnlock';
 

@@ -21,7 +21,7 @@ import {
   typeOllamaModel,
   withEcho,
 } from './pickerSteps';
-import { bodyText, button, dot, fieldLabel, textInput } from '../../components/ui';
+import { bodyText, button, dot, fieldLabel, textInput } from '../../kit';
 
 export interface ModelPickerProps {
   provider?: string;

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { PALETTE } from '../../theme';
-import { displayHeading } from '../../components/ui';
+import { displayHeading } from '../../kit';
 
 // The panel both vault forms sit on.
 export function VaultPanel({ heading, children }: { heading: string; children: ReactNode }) {

@@ -3,7 +3,7 @@ import { vaultSetPassphrase } from '../../host/commands';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { vaultSetupError } from './forms';
-import { bodyText, button, errorLine, fieldLabel, textInput } from '../../components/ui';
+import { bodyText, button, errorLine, fieldLabel, textInput } from '../../kit';
 import { VaultPanel } from './VaultPanel';
 
 export function VaultSetup({ onCreated }: { onCreated: () => void }) {

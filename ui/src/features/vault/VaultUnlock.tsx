@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { vaultUnlock } from '../../host/commands';
 import { PALETTE } from '../../theme';
 import { UNLOCK_FAILED } from './forms';
-import { button, errorLine, fieldLabel, textInput } from '../../components/ui';
+import { button, errorLine, fieldLabel, textInput } from '../../kit';
 import { VaultPanel } from './VaultPanel';
 
 export function VaultUnlock({ onUnlocked }: { onUnlocked: () => void }) {
