@@ -140,20 +140,18 @@ TEST(HttpClient, ReusesAConnectionUntilTheServerClosesIt) {
   }
 }
 
-// Requests at once take one connection each, and a later burst of as many reuses those connections.
+// Requests at once take one connection each, and later bursts of as many reuse those connections.
 TEST(HttpClient, ConcurrentRequestsOpenNoMoreConnectionsThanWereInFlight) {
   constexpr size_t kAtOnce = 8;
   test::FakeProvider fake;
   test::IoThread io;
-  for (size_t i = 0; i < kAtOnce; ++i) fake.push(ScriptedReply::held(R"({"ok":true})"));
-  std::future<size_t> first = std::async(std::launch::async, [&] { return post_burst(io.io(), fake.url(), kAtOnce); });
-  ASSERT_TRUE(fake.wait_requests(kAtOnce));
-  EXPECT_EQ(kAtOnce, fake.connections());
-  fake.release();
-  EXPECT_EQ(kAtOnce, first.get());
   for (int burst = 0; burst < 3; ++burst) {
-    for (size_t i = 0; i < kAtOnce; ++i) fake.push(ScriptedReply::json(R"({"ok":true})"));
-    EXPECT_EQ(kAtOnce, post_burst(io.io(), fake.url(), kAtOnce)) << "burst " << burst;
+    // Held replies keep the whole burst in flight at once.
+    for (size_t i = 0; i < kAtOnce; ++i) fake.push(ScriptedReply::held(R"({"ok":true})"));
+    std::future<size_t> ok = std::async(std::launch::async, [&] { return post_burst(io.io(), fake.url(), kAtOnce); });
+    EXPECT_TRUE(fake.wait_requests((burst + 1) * kAtOnce)) << "burst " << burst;
+    fake.release();
+    EXPECT_EQ(kAtOnce, ok.get()) << "burst " << burst;
     EXPECT_EQ(kAtOnce, fake.connections()) << "burst " << burst;
   }
 }

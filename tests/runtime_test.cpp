@@ -290,20 +290,18 @@ TEST(TaskRun, RoundsAndTasksToOneProviderReuseItsConnections) {
   ASSERT_EQ(size_t{kRounds + 1 + 6}, fake.requests().size());
   EXPECT_EQ(1u, fake.connections()) << "tasks one after another";
 
-  // Held replies keep every task's request in flight at once; the later batch is free to overlap or not.
+  // Held replies keep every task's request in flight at once.
   for (int batch = 0; batch < 2; ++batch) {
     size_t before = fake.requests().size();
     std::vector<runtime::TaskExecution> tasks;
     for (size_t i = 0; i < kAtOnce; ++i) {
-      fake.push(batch == 0 ? ScriptedReply::held(openai_answer("done")) : ScriptedReply::json(openai_answer("done")));
+      fake.push(ScriptedReply::held(openai_answer("done")));
       tasks.push_back(task(10 + static_cast<int>(i)));
     }
     std::vector<std::future<void>> runs;
     for (auto& t : tasks) runs.push_back(boost::asio::co_spawn(io, t.run(), boost::asio::use_future));
-    if (batch == 0) {
-      ASSERT_TRUE(fake.wait_requests(before + kAtOnce));
-      fake.release();
-    }
+    EXPECT_TRUE(fake.wait_requests(before + kAtOnce)) << "batch " << batch;
+    fake.release();
     for (auto& r : runs) r.get();
     EXPECT_EQ(before + kAtOnce, fake.requests().size());
     EXPECT_EQ(kAtOnce, fake.connections()) << "batch " << batch << " of tasks at once";
