@@ -2,10 +2,12 @@
 //
 // BM_EngineToolRound: a whole task run against the loopback fake provider (four file_write rounds, then an
 // answer: five exchanges), minus the time the fake spends between holding a request and having written its reply.
-// What is left is the engine's share per round: building the request body, a fresh libcurl client and its
-// loopback connection, reading the reply, running the tool and emitting the status event.
-// BM_RawCurlPost is the reference: a bare libcurl POST of a body of the same size to the same fake, also on a
-// fresh handle, so `engine_us_per_round` / `raw_us_per_post` shows what the engine adds on top of the transport.
+// What is left is the engine's share per round: building the request body, the exchange over the connection the
+// previous round left open, reading the reply, running the tool and emitting the status event; `connections` is
+// how many the fake accepted over the whole benchmark (one, when they are reused).
+// BM_ChatExchange: one exchange alone, alternating with the reference, a bare libcurl client that keeps its handle
+// and connection and POSTs the same bytes to the same fake; `engine_over_raw` is what the engine costs on top of
+// the transport, as a ratio.
 //
 // BM_FileRead50MB: file_read of a 50 MB file (the answer is capped at 50,000 bytes) against BM_ReadWhole50MB, the
 // plain read of the whole file into memory; `peak_rss_growth_mb` is the growth of the process's peak resident set
@@ -75,13 +77,67 @@ void BM_EngineToolRound(benchmark::State& st) {
     engine_ns += std::chrono::duration<double, std::nano>(total - (fake.busy_time() - fake_before)).count();
   }
   last_body = fake.requests().back().body.size();
+  st.counters["connections"] = static_cast<double>(fake.connections());
   st.counters["engine_us_per_round"] = engine_ns / 1e3 / static_cast<double>(st.iterations() * kExchanges);
   st.counters["last_request_bytes"] = static_cast<double>(last_body);
 }
 BENCHMARK(BM_EngineToolRound)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The parts of a round on their own: one exchange with a conversation of the size the run ends with, and one
-// file_write tool call.
+// The transport reference: a bare libcurl client that keeps its easy handle, and with it its connection, between
+// POSTs, as the engine's client keeps its connections. It sends the same bytes the engine's exchange sent.
+class RawCurlClient {
+ public:
+  RawCurlClient(const std::string& url, const test::RecordedRequest& like) : body_(like.body) {
+    for (auto& [name, value] : like.headers)
+      if (name == "content-type" || name == "authorization") headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(c_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c_, CURLOPT_PROXY, "");
+    curl_easy_setopt(c_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(c_, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(c_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(c_, CURLOPT_WRITEFUNCTION, &RawCurlClient::collect);
+    curl_easy_setopt(c_, CURLOPT_WRITEDATA, &reply_);
+  }
+  ~RawCurlClient() {
+    curl_easy_cleanup(c_);
+    curl_slist_free_all(headers_);
+  }
+  RawCurlClient(const RawCurlClient&) = delete;
+  RawCurlClient& operator=(const RawCurlClient&) = delete;
+
+  // One POST; the reply's body, or "" when it failed.
+  const std::string& post() {
+    reply_.clear();
+    if (curl_easy_perform(c_) != CURLE_OK) reply_.clear();
+    return reply_;
+  }
+
+ private:
+  static size_t collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+  }
+  CURL* c_ = curl_easy_init();
+  curl_slist* headers_ = nullptr;
+  std::string body_;
+  std::string reply_;
+};
+
+// Nanoseconds `fn` took, less the time the fake spent holding its request meanwhile.
+template <class F>
+double outside_fake_ns(const test::FakeProvider& fake, F&& fn) {
+  auto fake_before = fake.busy_time();
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start -
+                                                  (fake.busy_time() - fake_before))
+      .count();
+}
+
+// One exchange with a conversation of the size the run ends with, against the raw client posting the same bytes
+// to the same fake. The two alternate, so a loaded machine slows both alike; `engine_over_raw` is their ratio.
 void BM_ChatExchange(benchmark::State& st) {
   test::FakeProvider fake;
   llm_client::LlmConfig config{"openai", "gpt-4o-mini", util::SecureString("sk-bench"), std::nullopt, {}};
@@ -96,19 +152,26 @@ void BM_ChatExchange(benchmark::State& st) {
   }
   const auto defs = tools::tool_definitions();
   test::IoThread io;
-  double ns = 0;
+  fake.push(ScriptedReply::json(tool_call_reply(0)));
+  if (!io.await(config.chat(conversation, defs))) return st.SkipWithError("the engine's exchange failed");
+  RawCurlClient raw(fake.url() + fake.requests().back().target, fake.requests().back());
+  fake.push(ScriptedReply::json(tool_call_reply(0)));
+  if (raw.post().empty()) return st.SkipWithError("the raw POST failed");
+
+  double engine_ns = 0, raw_ns = 0;
   for (auto _ : st) {
     st.PauseTiming();
     fake.push(ScriptedReply::json(tool_call_reply(0)));
-    auto fake_before = fake.busy_time();
+    fake.push(ScriptedReply::json(tool_call_reply(0)));
     st.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(io.await(config.chat(conversation, defs)));
-    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start -
-                                                   (fake.busy_time() - fake_before))
-              .count();
+    engine_ns += outside_fake_ns(fake, [&] { benchmark::DoNotOptimize(io.await(config.chat(conversation, defs))); });
+    raw_ns += outside_fake_ns(fake, [&] { benchmark::DoNotOptimize(raw.post()); });
   }
-  st.counters["chat_us_per_exchange"] = ns / 1e3 / static_cast<double>(st.iterations());
+  auto n = static_cast<double>(st.iterations());
+  st.counters["chat_us_per_exchange"] = engine_ns / 1e3 / n;
+  st.counters["raw_us_per_post"] = raw_ns / 1e3 / n;
+  st.counters["engine_over_raw"] = engine_ns / raw_ns;
+  st.counters["connections"] = static_cast<double>(fake.connections());
 }
 BENCHMARK(BM_ChatExchange)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
@@ -119,36 +182,6 @@ void BM_FileWriteTool(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(tools::execute_tool(call, "bench", {"file_system"}));
 }
 BENCHMARK(BM_FileWriteTool)->Unit(benchmark::kMicrosecond);
-
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
-
-void BM_RawCurlPost(benchmark::State& st) {
-  test::FakeProvider fake;
-  const std::string url = fake.url() + "/v1/chat/completions";
-  const std::string body(3000, 'x');  // about the size of the engine's later requests (see last_request_bytes)
-  double ns = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    fake.push(ScriptedReply::json(tool_call_reply(0)));
-    auto fake_before = fake.busy_time();
-    st.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    CURL* c = curl_easy_init();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_perform(c);
-    curl_easy_cleanup(c);
-    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start -
-                                                   (fake.busy_time() - fake_before))
-              .count();
-  }
-  st.counters["raw_us_per_post"] = ns / 1e3 / static_cast<double>(st.iterations());
-}
-BENCHMARK(BM_RawCurlPost)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 // ---- file_read of a large file
 

@@ -1,6 +1,7 @@
 #include "runtime.hpp"
 
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,56 @@ TEST(TaskRun, EndsAndTheirMessages) {
     EXPECT_EQ(c.requests, fake.requests().size()) << c.name;
     EXPECT_TRUE(t.api_key.empty()) << c.name;
   }
+}
+
+// A provider's connection outlives the exchange: the rounds of a task, the tasks after it and tasks at once share
+// what is open, and tasks at once open no more connections than they have requests in flight.
+TEST(TaskRun, RoundsAndTasksToOneProviderReuseItsConnections) {
+  constexpr int kRounds = 4;
+  constexpr size_t kAtOnce = 3;
+  test::TestHost host;
+  test::FakeProvider fake;
+  auto& io = host.app().runtime().io();
+  auto task = [&](int n) {
+    auto t = make_task(agent("openai", "gpt-4o"), fake.url(), host.app());
+    t.task_id = "t" + std::to_string(n);
+    return t;
+  };
+
+  for (int i = 0; i < kRounds; ++i) fake.push(ScriptedReply::json(openai_tool_call("file_list")));
+  fake.push(ScriptedReply::json(openai_answer("done")));
+  auto rounds = task(0);
+  test::await(io, rounds.run());
+  ASSERT_EQ(size_t{kRounds + 1}, fake.requests().size());
+  EXPECT_EQ(1u, fake.connections()) << "the rounds of one task";
+
+  for (int n = 1; n <= 3; ++n) {
+    fake.push(ScriptedReply::json(openai_tool_call("file_list")));
+    fake.push(ScriptedReply::json(openai_answer("done")));
+    auto t = task(n);
+    test::await(io, t.run());
+  }
+  ASSERT_EQ(size_t{kRounds + 1 + 6}, fake.requests().size());
+  EXPECT_EQ(1u, fake.connections()) << "tasks one after another";
+
+  // Held replies keep every task's request in flight at once.
+  for (int batch = 0; batch < 2; ++batch) {
+    size_t before = fake.requests().size();
+    std::vector<runtime::TaskExecution> tasks;
+    for (size_t i = 0; i < kAtOnce; ++i) {
+      fake.push(ScriptedReply::held(openai_answer("done")));
+      tasks.push_back(task(10 + static_cast<int>(i)));
+    }
+    std::vector<std::future<void>> runs;
+    for (auto& t : tasks) runs.push_back(boost::asio::co_spawn(io, t.run(), boost::asio::use_future));
+    EXPECT_TRUE(fake.wait_requests(before + kAtOnce)) << "batch " << batch;
+    fake.release();
+    for (auto& r : runs) r.get();
+    EXPECT_EQ(before + kAtOnce, fake.requests().size());
+    EXPECT_EQ(kAtOnce, fake.connections()) << "batch " << batch << " of tasks at once";
+  }
+  for (auto& m : messages(host))
+    if (m["type"] == "task_result") { EXPECT_EQ("completed", m["payload"]["status"]) << m.dump(); }
 }
 
 TEST(TaskRun, WithoutFileSystemPermissionNoToolsAreOfferedOrRun) {

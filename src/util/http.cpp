@@ -157,6 +157,10 @@ Failure::Kind kind_of(CURLcode rc) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// Connections the multi handle keeps open for reuse. libcurl's own limit is four per request under way, which
+// shrinks as a burst of requests drains: its last replies closed most of the connections the next burst needed.
+constexpr long kMaxKeptConnections = 64;
+
 // One request in flight. Owned by the client's table from start to completion; touched only on the strand.
 struct Transfer {
   enum class Stop { None, AtHeaders, ErrorBodyCut, TooLarge };
@@ -263,6 +267,7 @@ struct Client::Impl {
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
   }
 
   void add(std::unique_ptr<Transfer> t) {

@@ -91,9 +91,10 @@ using PostResult = Result<PostReply, Failure>;
 using PostHandler = boost::asio::any_completion_handler<void(PostResult)>;
 
 // The POSTs of one io_context: one libcurl multi handle, driven by the context's reactor (socket readiness and
-// one timer), so a request in flight holds a socket but no thread. Connections and resolved names are kept and
-// reused between requests to the same host. Lives as a service of the context and ends with it; requests still
-// under way then are dropped without their handlers being called.
+// one timer), so a request in flight holds a socket but no thread. Connections (up to 64 of them) and resolved
+// names are kept and reused between requests to the same host; one the server has closed meanwhile is replaced
+// without failing the request. A reply whose body is left unread ends its connection. Lives as a service of the
+// context and ends with it; requests still under way then are dropped without their handlers being called.
 class Client : public boost::asio::execution_context::service {
  public:
   using key_type = Client;
