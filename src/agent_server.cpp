@@ -5,9 +5,12 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -115,8 +118,14 @@ struct Shared {
   ConnectionRateLimiter agents{kMaxAgentsPerSecond};  // authentications; Guarded by limiter_mu.
   size_t unauthenticated = 0;                         // admitted, not yet authenticated; Guarded by limiter_mu.
   std::atomic<size_t> page_pending{0};                // bytes of agent-message events not yet handed on
+  std::mutex page_mu;
+  // Messages emitted and not yet known to be handed on, oldest first, with their bytes. Guarded by page_mu.
+  std::deque<std::pair<std::shared_ptr<AgentSession>, size_t>> page_held;
+  bool page_release_posted = false;  // a release is on its way to the main loop; Guarded by page_mu.
   Throttles logs;
 };
+
+void note_emitted(const std::shared_ptr<Shared>& shared, std::shared_ptr<AgentSession> session, size_t n);
 
 // One admitted socket, from the handshake to the end. Everything but `send` runs on the connection's strand.
 class AgentSession : public std::enable_shared_from_this<AgentSession> {
@@ -140,6 +149,12 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     if (!relaying_) return false;
     asio::post(exec_, [self = shared_from_this(), text = std::move(text)] { self->queue({std::move(text), {}}); });
     return true;
+  }
+
+  // `n` bytes of this connection's messages have been handed on to the page. Any thread.
+  void release_for_page(size_t n) {
+    page_pending_.fetch_sub(n);
+    shared_->page_pending.fetch_sub(n);
   }
 
  private:
@@ -313,8 +328,7 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
       if (!agent_id_) file_under(msg->agent_id);
       const size_t held = text.size();
       shared_->app.emit("agent-message", util::OrderedJson(std::move(text)));
-      // The main loop hands events on in the order they were posted: when this runs, the message has gone out.
-      shared_->app.shell().post([self = shared_from_this(), held] { self->release_for_page(held); });
+      note_emitted(shared_, shared_from_this(), held);
     }
   }
 
@@ -327,11 +341,6 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     }
     page_pending_.fetch_add(n);
     return true;
-  }
-
-  void release_for_page(size_t n) {
-    page_pending_.fetch_sub(n);
-    shared_->page_pending.fetch_sub(n);
   }
 
   void file_under(const std::string& id) {
@@ -414,6 +423,38 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
   std::atomic<bool> relaying_{false};       // read by `send` on other threads
   std::atomic<size_t> page_pending_{0};     // bytes of this connection's messages not yet handed on to the page
 };
+
+// The main loop hands events on in the order they were posted, so work posted after an emit runs once the message
+// has gone out. One release in flight at a time covers every message emitted before it was posted, rather than a
+// post per message; what is emitted meanwhile waits for the next one.
+void post_release(const std::shared_ptr<Shared>& shared, size_t count) {
+  shared->app.shell().post([shared, count] {
+    std::vector<std::pair<std::shared_ptr<AgentSession>, size_t>> done;
+    size_t later = 0;
+    {
+      std::lock_guard lock(shared->page_mu);
+      auto& held = shared->page_held;
+      done.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(held.begin() + count));
+      held.erase(held.begin(), held.begin() + count);
+      later = held.size();
+      shared->page_release_posted = later > 0;
+    }
+    for (auto& [session, n] : done) session->release_for_page(n);
+    if (later > 0) post_release(shared, later);
+  });
+}
+
+void note_emitted(const std::shared_ptr<Shared>& shared, std::shared_ptr<AgentSession> session, size_t n) {
+  size_t count = 0;
+  {
+    std::lock_guard lock(shared->page_mu);
+    shared->page_held.emplace_back(std::move(session), n);
+    if (shared->page_release_posted) return;
+    shared->page_release_posted = true;
+    count = shared->page_held.size();
+  }
+  post_release(shared, count);
+}
 
 void forward_command(Shared& shared, const std::string& agent_id, std::shared_ptr<const std::string> text) {
   bool found = false;

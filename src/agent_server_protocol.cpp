@@ -17,6 +17,9 @@ std::string at_end(std::string_view text) {
   return util::json_position_text(text, last == std::string_view::npos ? 0 : last);
 }
 
+// The most keys a record has.
+constexpr size_t kMaxKeys = 4;
+
 void wipe_text(Json& v) {
   if (v.is_string()) {
     auto& s = v.get_ref<std::string&>();
@@ -24,44 +27,84 @@ void wipe_text(Json& v) {
   }
 }
 
-// Reads the outer record named `name` with the keys `keys` and gives their values in declared order. Keys
-// listed in `text_keys` must hold strings. With `secret`, the parsed copies of the record's texts are wiped.
-util::Result<std::vector<Json>, std::string> read_record(std::string_view text, std::string_view name,
+// nlohmann's own DOM builder, counting the record's keys at the top level on the way, which the parsed object
+// cannot show (the last one wins there). A callback parse would do the same with a copy of every key and a call
+// for every value.
+class RecordParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  RecordParser(Json& root, std::span<const std::string_view> keys) : json_sax_dom_parser(root), keys_(keys) {}
+
+  bool start_object(size_t n) {
+    ++depth_;
+    return json_sax_dom_parser::start_object(n);
+  }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool start_array(size_t n) {
+    ++depth_;
+    return json_sax_dom_parser::start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  bool key(std::string& k) {
+    if (depth_ == 1)
+      for (size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == k && ++seen_[i] == 2 && !duplicate_) duplicate_ = keys_[i];
+    return json_sax_dom_parser::key(k);
+  }
+
+  // The first record key met a second time.
+  std::optional<std::string_view> duplicate() const { return duplicate_; }
+
+ private:
+  std::span<const std::string_view> keys_;
+  std::array<int, kMaxKeys> seen_{};
+  std::optional<std::string_view> duplicate_;
+  size_t depth_ = 0;
+};
+
+// Reads the outer record `expecting` ("struct WSMessage") with the keys `keys` and gives their values in declared
+// order. Keys listed in `text_keys` must hold strings. With `secret`, the parsed copies of the record's texts are
+// wiped. REQUIRES: keys.size() <= kMaxKeys.
+util::Result<std::vector<Json>, std::string> read_record(std::string_view text, std::string_view expecting,
                                                          std::span<const std::string_view> keys,
                                                          std::span<const std::string_view> text_keys,
                                                          bool secret = false) {
-  // Counts of the record's keys at the top level, which the parsed object cannot show (the last one wins there).
-  std::vector<int> seen(keys.size(), 0);
-  std::optional<std::string_view> duplicate;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      const auto& k = parsed.get_ref<const std::string&>();
-      for (size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == k && ++seen[i] == 2 && !duplicate) duplicate = keys[i];
-    }
-    return true;
-  };
   // Deeper payloads are refused before the parse, rather than risk the stack of whoever copies or writes them out.
   if (auto b = util::check_json_bounds(text); !b)
     return util::Err(std::move(b).error());
   Json value;
+  RecordParser parser(value, keys);
   try {
-    value = Json::parse(text.begin(), text.end(), watch);
+    Json::sax_parse(text.begin(), text.end(), &parser);
   } catch (const Json::exception& e) {
     return util::Err(util::json_error_text(e, text));
   }
 
-  if (value.is_object() && duplicate) return util::Err(serde::duplicate_field(*duplicate) + at_end(text));
-  std::vector<serde::StructField> fields;
-  for (auto k : keys) fields.push_back({k, true});
-  std::vector<Json> out(keys.size());
+  if (auto d = parser.duplicate(); d && value.is_object()) return util::Err(serde::duplicate_field(*d) + at_end(text));
+  std::array<serde::StructField, kMaxKeys> fields;
+  for (size_t i = 0; i < keys.size(); ++i) fields[i] = {keys[i], true};
   auto read_field = [&](size_t i, const Json& v) -> util::Result<void, std::string> {
     for (auto t : text_keys)
       if (t == keys[i] && !v.is_string()) return util::Err(serde::invalid_type(v, serde::kExpectString));
-    out[i] = v;
     return util::Ok{};
   };
-  auto r = serde::read_struct(value, "struct " + std::string(name), fields, read_field);
+  auto r = serde::read_struct(value, expecting, std::span(fields.data(), keys.size()), read_field);
+  std::vector<Json> out;
+  if (r) {
+    // Every key is there, each once: the values move out rather than being copied.
+    out.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      Json& v = value.is_array() ? value[i] : *value.find(keys[i]);
+      // A moved short string leaves its characters behind where the wipe below cannot see them: secrets copy.
+      if (secret) out.push_back(v);
+      else out.push_back(std::move(v));
+    }
+  }
   if (secret && value.is_structured())
     for (auto& v : value) wipe_text(v);
   if (!r) return util::Err(std::move(r).error() + at_end(text));
@@ -72,7 +115,7 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
 
 util::Result<AuthMessage, std::string> read_auth_message(std::string_view text) {
   static constexpr std::array<std::string_view, 2> kKeys{"type", "token"};
-  auto r = read_record(text, "AuthMessage", kKeys, kKeys, /*secret=*/true);
+  auto r = read_record(text, "struct AuthMessage", kKeys, kKeys, /*secret=*/true);
   if (!r) return util::Err(std::move(r).error());
   auto& v = *r;
   AuthMessage m{v[0].get<std::string>(), util::SecureString(v[1].get_ref<const std::string&>())};
@@ -83,7 +126,7 @@ util::Result<AuthMessage, std::string> read_auth_message(std::string_view text) 
 util::Result<WSMessage, std::string> read_ws_message(std::string_view text) {
   static constexpr std::array<std::string_view, 4> kKeys{"agent_id", "type", "payload", "timestamp"};
   static constexpr std::array<std::string_view, 3> kText{"agent_id", "type", "timestamp"};
-  auto r = read_record(text, "WSMessage", kKeys, kText);
+  auto r = read_record(text, "struct WSMessage", kKeys, kText);
   if (!r) return util::Err(std::move(r).error());
   auto& v = *r;
   return WSMessage{std::move(v[0].get_ref<std::string&>()), std::move(v[1].get_ref<std::string&>()), std::move(v[2]),
@@ -93,7 +136,7 @@ util::Result<WSMessage, std::string> read_ws_message(std::string_view text) {
 util::Result<AgentCommand, std::string> read_agent_command(std::string_view text) {
   static constexpr std::array<std::string_view, 2> kKeys{"agent_id", "payload"};
   static constexpr std::array<std::string_view, 1> kText{"agent_id"};
-  auto r = read_record(text, "AgentCommand", kKeys, kText);
+  auto r = read_record(text, "struct AgentCommand", kKeys, kText);
   if (!r) return util::Err(std::move(r).error());
   auto& v = *r;
   return AgentCommand{std::move(v[0].get_ref<std::string&>()), std::move(v[1])};
@@ -101,13 +144,13 @@ util::Result<AgentCommand, std::string> read_agent_command(std::string_view text
 
 std::string write_ws_message(const WSMessage& m) {
   std::string out = "{\"agent_id\":";
-  out += util::to_text(Json(m.agent_id));
+  util::append_text(out, Json(m.agent_id));
   out += ",\"type\":";
-  out += util::to_text(Json(m.type));
+  util::append_text(out, Json(m.type));
   out += ",\"payload\":";
-  out += util::to_text(m.payload);
+  util::append_text(out, m.payload);
   out += ",\"timestamp\":";
-  out += util::to_text(Json(m.timestamp));
+  util::append_text(out, Json(m.timestamp));
   out += '}';
   return out;
 }

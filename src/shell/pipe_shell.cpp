@@ -30,18 +30,39 @@ util::Result<void, std::string> PipeShell::build(const AppConfig&, Hooks hooks) 
 void PipeShell::post(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
+    open_lines_.reset();  // later events go out after `fn`
     queue_.push_back(std::move(fn));
   }
   cv_.notify_one();
 }
 
 void PipeShell::emit(std::string event, util::OrderedJson payload) {
-  post([this, event = std::move(event), payload = std::move(payload)] {
-    util::OrderedJson line;
-    line["event"] = event;
-    line["payload"] = payload;
-    write_line(line);
-  });
+  // Written here on the caller's thread, straight into the line; the main loop only hands the bytes on.
+  std::string line = "{\"event\":";
+  util::append_text(line, util::OrderedJson(std::move(event)));
+  line += ",\"payload\":";
+  util::append_text(line, payload);
+  line += "}\n";
+  {
+    std::lock_guard lock(mu_);
+    // Events emitted one after another, with nothing posted between, leave in one write.
+    if (open_lines_) {
+      *open_lines_ += line;
+      return;
+    }
+    open_lines_ = std::make_shared<std::string>(std::move(line));
+    queue_.push_back([this, lines = open_lines_] { write_lines(lines); });
+  }
+  cv_.notify_one();
+}
+
+void PipeShell::write_lines(const std::shared_ptr<std::string>& lines) {
+  {
+    std::lock_guard lock(mu_);
+    if (open_lines_ == lines) open_lines_.reset();
+  }
+  out_ << *lines;
+  out_.flush();
 }
 
 void PipeShell::write_line(const util::OrderedJson& v) {

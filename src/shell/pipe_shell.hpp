@@ -4,7 +4,9 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "shell/shell.hpp"
@@ -35,6 +37,7 @@ class PipeShell : public Shell {
   void read_loop();
   void handle_line(const std::string& line);
   void write_line(const util::OrderedJson& v);
+  void write_lines(const std::shared_ptr<std::string>& lines);
 
   std::istream& in_;
   std::ostream& out_;
@@ -44,6 +47,9 @@ class PipeShell : public Shell {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;  // Guarded by mu_.
+  // The event lines that the task at the back of queue_ writes, while that task is the last one queued and has not
+  // started; later events join them. Guarded by mu_.
+  std::shared_ptr<std::string> open_lines_;
   bool input_ended_ = false;                 // Guarded by mu_.
   size_t unanswered_ = 0;                    // Guarded by mu_: requests read whose answer is not written yet.
 };

@@ -166,6 +166,20 @@ std::string to_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_h
 
 namespace {
 
+// What `dump` does for the compact form, writing onto the end of `out` instead of into a string of its own.
+template <class J>
+void append_compact(std::string& out, const J& v) {
+  nlohmann::detail::serializer<J> s(nlohmann::detail::output_adapter<char>(out), ' ', J::error_handler_t::replace);
+  s.dump(v, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
+}
+
+}  // namespace
+
+void append_text(std::string& out, const OrderedJson& v) { append_compact(out, v); }
+void append_text(std::string& out, const Json& v) { append_compact(out, v); }
+
+namespace {
+
 // Where the string that opens at `open` (a '"') ends: its closing quote, or the end of the text.
 size_t string_end(std::string_view text, size_t open) {
   size_t i = open + 1;

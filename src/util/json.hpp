@@ -102,5 +102,8 @@ OrderedJson json_number(double d);
 // Compact JSON text; invalid UTF-8 in a string is replaced rather than throwing.
 std::string to_text(const OrderedJson& v);
 std::string to_text(const Json& v);
+// The same text appended to `out`, for outputs assembled from several values without a document around them.
+void append_text(std::string& out, const OrderedJson& v);
+void append_text(std::string& out, const Json& v);
 
 }  // namespace util
