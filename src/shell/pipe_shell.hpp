@@ -35,6 +35,7 @@ class PipeShell : public Shell {
   void read_loop();
   void handle_line(const std::string& line);
   void write_line(const util::OrderedJson& v);
+  void write_text(std::string_view line);
 
   std::istream& in_;
   std::ostream& out_;
