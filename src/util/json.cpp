@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -181,6 +182,16 @@ constexpr auto kSpecial = [] {
 }();
 
 void append_string(std::string& out, std::string_view s) {
+  // Most texts need no escape: they go in whole, with one look at each byte.
+  size_t plain = 0;
+  while (plain < s.size() && !kSpecial[static_cast<unsigned char>(s[plain])]) ++plain;
+  if (plain == s.size()) {
+    out.reserve(out.size() + s.size() + 2);  // grows by doubling, as the appends would
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
   size_t start = out.size();
   out += '"';
   bool checked = false;  // the rest of `s` is known to be UTF-8
@@ -240,8 +251,19 @@ void JsonWriter::close(char bracket) {
 
 void JsonWriter::key(std::string_view name) {
   next_item();
-  append_string(out_, name);
-  out_ += ':';
+  // A row's keys are short and plain: quoted, with the colon, in one append.
+  char buf[64];
+  if (name.size() + 3 <= sizeof buf &&
+      std::none_of(name.begin(), name.end(), [](char c) { return kSpecial[static_cast<unsigned char>(c)]; })) {
+    buf[0] = '"';
+    std::memcpy(buf + 1, name.data(), name.size());
+    buf[name.size() + 1] = '"';
+    buf[name.size() + 2] = ':';
+    out_.append(buf, name.size() + 3);
+  } else {
+    append_string(out_, name);
+    out_ += ':';
+  }
   after_item_ = false;
 }
 
