@@ -5,11 +5,11 @@
 //     10,000 inserts of the same rows with the C API, once through one reused prepared statement (`ratio`) and once
 //     preparing each insert (`ratio_prepare_each`); ratio = C API time / dispatcher time. <dir> 0 is the system
 //     temp directory (a real disk), 1 is /dev/shm (no sync cost, so the host's own work shows most).
-//   Load<read>/<stored rows>: one read command dispatched to its answer (the JSON value handed to the shell, then
+//   Load<read>/<stored rows>: one read command dispatched to its answer (the value handed to the shell, then
 //     dropped) against the same query stepped with the C API through a reused statement, every column read by its
 //     type; the two take turns. The time shown is the command's; `x_sqlite` = command time / C API time,
 //     `ns_per_row` the command's time per row answered, `text_x_sqlite` the same ratio when the answer is also
-//     written as the compact text the shell sends.
+//     made the compact text the shell sends (a command that wrote its own text hands it over as it is).
 //     LoadRecentTasks: limit 500 over 1k / 100k / 1M stored tasks. LoadTokenLedger: every entry of 10k / 1M
 //     (a `since` before them all). LoadAllAgents: 10 / 1k / 10k agents.
 //
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,12 @@ class Host {
 
   // Dispatches one request from its JSON text; aborts on an error answer, which would make the figure meaningless.
   // The answer is dropped, or kept in `keep`.
-  void call(const std::string& cmd, const std::string& args_text, util::OrderedJson* keep = nullptr) {
+  void call(const std::string& cmd, const std::string& args_text, std::optional<shell::AnswerValue>* keep = nullptr) {
     bool ok = false;
     shell::CommandRequest req{cmd, util::Json::parse(args_text), [&](shell::Answer a) {
                                 ok = a.has_value();
                                 benchmark::DoNotOptimize(a);
-                                if (ok && keep != nullptr) *keep = std::move(*a);
+                                if (ok && keep != nullptr) keep->emplace(std::move(*a));
                               }};
     if (!lib::dispatch_command(table_, *app_, req) || !ok) std::abort();
   }
@@ -328,9 +329,9 @@ void ReadBeside(benchmark::State& state, const ReadCase& c) {
   RawRead raw(host.handle(), c.sql);
   int64_t rows = raw.run(c.bind);  // also warms the page cache for both
   {
-    util::OrderedJson answer;
+    std::optional<shell::AnswerValue> answer;
     host.call(c.command, c.args, &answer);
-    if (static_cast<int64_t>(answer.size()) != rows) std::abort();
+    if (static_cast<int64_t>(answer->document().size()) != rows) std::abort();
   }
   double host_s = 0, raw_s = 0, text_s = 0;
   bool host_first = true;
@@ -353,10 +354,10 @@ void ReadBeside(benchmark::State& state, const ReadCase& c) {
     host_s += h;
     raw_s += r;
     // The text alone, apart from the command, so that it adds no turn of its own to the pair above.
-    util::OrderedJson answer;
+    std::optional<shell::AnswerValue> answer;
     host.call(c.command, c.args, &answer);
     auto t0 = Clock::now();
-    std::string text = util::to_text(answer);
+    std::string text = std::move(*answer).text();
     text_s += seconds_since(t0);
     benchmark::DoNotOptimize(text);
   }

@@ -22,7 +22,7 @@ void BM_DispatchSyncCommand(benchmark::State& st) {
   const util::Json body = util::Json::parse(R"({"timesheetId":"c7b2ca00-687e-4816-8001-687ec7b2ca00","tasks":3,"cost":0.25})");
   util::OrderedJson last;
   for (auto _ : st) {
-    shell::CommandRequest req{"bench_cmd", body, [&](shell::Answer a) { last = std::move(*a); }};
+    shell::CommandRequest req{"bench_cmd", body, [&](shell::Answer a) { last = std::move(*a).document(); }};
     lib::dispatch_command(table, host.app(), req);
     benchmark::DoNotOptimize(last);
   }
@@ -34,7 +34,7 @@ void BM_DispatchGetAppVersion(benchmark::State& st) {
   const lib::CommandTable table = lib::build_command_table();
   util::OrderedJson last;
   for (auto _ : st) {
-    shell::CommandRequest req{"get_app_version", util::Json::object(), [&](shell::Answer a) { last = std::move(*a); }};
+    shell::CommandRequest req{"get_app_version", util::Json::object(), [&](shell::Answer a) { last = std::move(*a).document(); }};
     lib::dispatch_command(table, host.app(), req);
     benchmark::DoNotOptimize(last);
   }

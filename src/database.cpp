@@ -180,8 +180,13 @@ util::Result<std::vector<R>, DatabaseError> collect_records(util::Result<Stateme
 }
 
 template <class R>
-util::Result<util::OrderedJson, DatabaseError> collect_json(util::Result<Statement, DatabaseError> st) {
-  return collect(std::move(st), util::OrderedJson::array(), append_record_json<R>);
+util::Result<std::string, DatabaseError> collect_json(util::Result<Statement, DatabaseError> st) {
+  util::JsonWriter out;
+  out.begin_array();
+  auto written = collect(std::move(st), std::move(out), append_record_json<R>);
+  if (!written) return util::Err(std::move(written).error());
+  written->end_array();
+  return written->take();
 }
 
 // The statement with its one parameter bound.
@@ -308,15 +313,15 @@ util::Result<std::vector<TokenLedgerEntry>, DatabaseError> Database::load_token_
   return collect_records<TokenLedgerEntry>(with_parameter(statements_->get(kLoadTokenLedger), since));
 }
 
-util::Result<util::OrderedJson, DatabaseError> Database::load_all_agents_json() {
+util::Result<std::string, DatabaseError> Database::load_all_agents_json() {
   return collect_json<AgentConfigRow>(statements_->get(kLoadAllAgents));
 }
 
-util::Result<util::OrderedJson, DatabaseError> Database::load_recent_tasks_json(int64_t limit) {
+util::Result<std::string, DatabaseError> Database::load_recent_tasks_json(int64_t limit) {
   return collect_json<TaskHistoryRow>(with_parameter(statements_->get(kLoadRecentTasks), limit));
 }
 
-util::Result<util::OrderedJson, DatabaseError> Database::load_token_ledger_json(const std::string& since) {
+util::Result<std::string, DatabaseError> Database::load_token_ledger_json(const std::string& since) {
   return collect_json<TokenLedgerEntry>(with_parameter(statements_->get(kLoadTokenLedger), since));
 }
 
@@ -330,9 +335,10 @@ lib::CommandResult answer(util::Result<void, DatabaseError> r) {
   return util::OrderedJson(nullptr);
 }
 
-lib::CommandResult answer(util::Result<util::OrderedJson, DatabaseError> r) {
+// A list read answers with the text it wrote.
+lib::CommandResult answer(util::Result<std::string, DatabaseError> r) {
   if (!r) return util::Err(r.error().text());
-  return std::move(*r);
+  return shell::AnswerValue::from_text(std::move(*r));
 }
 
 // Reads one record argument and, when it reads, saves it under the database lock.

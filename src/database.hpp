@@ -75,11 +75,12 @@ class Database {
   // Rows whose `timestamp` is at or after `since` compared as text, latest first.
   util::Result<std::vector<TokenLedgerEntry>, DatabaseError> load_token_ledger(const std::string& since);
 
-  // The same reads as the commands answer them: the JSON array of the records' JSON objects, each row written
-  // from the statement straight into it. Equal to the array of `to_json()` of the loads above.
-  util::Result<util::OrderedJson, DatabaseError> load_all_agents_json();
-  util::Result<util::OrderedJson, DatabaseError> load_recent_tasks_json(int64_t limit);
-  util::Result<util::OrderedJson, DatabaseError> load_token_ledger_json(const std::string& since);
+  // The same reads as the commands answer them: the compact JSON text of the array of the records' JSON objects,
+  // each row written from the statement straight into the text. It reads back as the array of `to_json()` of the
+  // loads above.
+  util::Result<std::string, DatabaseError> load_all_agents_json();
+  util::Result<std::string, DatabaseError> load_recent_tasks_json(int64_t limit);
+  util::Result<std::string, DatabaseError> load_token_ledger_json(const std::string& since);
 
   // Writes the demonstration agents, tasks, ledger entries and shifts, with times relative to now. Stops at the
   // first failing statement; rows written before it stay.

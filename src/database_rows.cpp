@@ -151,24 +151,40 @@ util::Result<void, DatabaseError> read_columns(const Statement& st, R& out, cons
   return util::Ok{};
 }
 
-// `read_columns` followed by `write_json`, with the values going from the columns straight into the JSON.
+// Writes a value read by `column_view` as `to_json_value` makes it.
+template <class V>
+void write_value(util::JsonWriter& out, const V& v) {
+  if constexpr (kIsOptional<V>) {
+    if (v) write_value(out, *v);
+    else out.null();
+  } else if constexpr (std::is_same_v<V, std::string_view>) {
+    out.string(v);
+  } else if constexpr (std::is_same_v<V, int64_t>) {
+    out.integer(v);
+  } else {
+    out.number(v);
+  }
+}
+
+// `read_columns` followed by `write_json` and its text, with the values going from the columns straight into the
+// text.
 template <class R, size_t N>
-util::Result<void, DatabaseError> append_json(const Statement& st, util::OrderedJson& list, const Column<R> (&cols)[N]) {
-  auto& fields = list.emplace_back(util::OrderedJson::object()).template get_ref<util::OrderedJson::object_t&>();
-  fields.reserve(N);
+util::Result<void, DatabaseError> append_json(const Statement& st, util::JsonWriter& out, const Column<R> (&cols)[N]) {
+  out.begin_object();
   for (size_t i = 0; i < N; ++i) {
-    auto v = std::visit(
-        [&](auto m) -> util::Result<util::OrderedJson, DatabaseError> {
+    auto written = std::visit(
+        [&](auto m) -> util::Result<void, DatabaseError> {
           using V = std::remove_cvref_t<decltype(std::declval<const R&>().*m)>;
           auto r = column_view<V>(st, static_cast<int>(i));
           if (!r) return util::Err(std::move(r).error());
-          return to_json_value(*r);
+          out.key(cols[i].name);
+          write_value(out, *r);
+          return util::Ok{};
         },
         cols[i].member);
-    if (!v) return util::Err(std::move(v).error());
-    // The vector's own append: the table's names are distinct, so the map's search for an equal key is not needed.
-    fields.emplace_back(std::string(cols[i].name), std::move(*v));
+    if (!written) return written;
   }
+  out.end_object();
   return util::Ok{};
 }
 
@@ -205,14 +221,14 @@ util::Result<void, DatabaseError> read_record(const Statement& st, TokenLedgerEn
 }
 
 template <>
-util::Result<void, DatabaseError> append_record_json<AgentConfigRow>(const Statement& st, util::OrderedJson& list) {
-  return append_json(st, list, kAgentColumns);
+util::Result<void, DatabaseError> append_record_json<AgentConfigRow>(const Statement& st, util::JsonWriter& out) {
+  return append_json(st, out, kAgentColumns);
 }
 template <>
-util::Result<void, DatabaseError> append_record_json<TaskHistoryRow>(const Statement& st, util::OrderedJson& list) {
-  return append_json(st, list, kTaskColumns);
+util::Result<void, DatabaseError> append_record_json<TaskHistoryRow>(const Statement& st, util::JsonWriter& out) {
+  return append_json(st, out, kTaskColumns);
 }
 template <>
-util::Result<void, DatabaseError> append_record_json<TokenLedgerEntry>(const Statement& st, util::OrderedJson& list) {
-  return append_json(st, list, kLedgerColumns);
+util::Result<void, DatabaseError> append_record_json<TokenLedgerEntry>(const Statement& st, util::JsonWriter& out) {
+  return append_json(st, out, kLedgerColumns);
 }

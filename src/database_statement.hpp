@@ -107,11 +107,11 @@ util::Result<void, DatabaseError> read_record(const Statement& st, AgentConfigRo
 util::Result<void, DatabaseError> read_record(const Statement& st, TaskHistoryRow& out);
 util::Result<void, DatabaseError> read_record(const Statement& st, TokenLedgerEntry& out);
 
-// Appends the current row to the JSON array `list` as the record's JSON object, every column read as
-// `read_record` reads it: the same keys, order and values as `read_record` followed by `to_json`, without the record
-// in between. On failure the array may hold part of the row.
+// Writes the current row to `out` as the record's JSON object, every column read as `read_record` reads it: the
+// text of `read_record` followed by `to_json` (see `util::JsonWriter`), without the record or a document in between.
+// On failure `out` may hold part of the row.
 template <class R>
-util::Result<void, DatabaseError> append_record_json(const Statement& st, util::OrderedJson& list);
+util::Result<void, DatabaseError> append_record_json(const Statement& st, util::JsonWriter& out);
 
 // Runs a statement with one record bound.
 template <class R>

@@ -16,8 +16,8 @@ class App;
 
 namespace lib {
 
-// A command's value or its error text.
-using CommandResult = util::Result<util::OrderedJson, std::string>;
+// A command's value (a document, or JSON text it wrote itself: `shell::AnswerValue`) or its error text.
+using CommandResult = shell::Answer;
 
 // Reads a command's arguments out of its JSON object, in the order the command asks for them. The first argument
 // that is missing or refused is kept as the request's error; later reads then return empty values, so a command

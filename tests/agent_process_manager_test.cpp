@@ -30,7 +30,7 @@ class ManagedAgentsTest : public ::testing::Test {
   ManagedAgentsTest() : report_env_("FAKE_RUNNER_REPORT_DIR", reports_.path().string()) {}
   ~ManagedAgentsTest() override { agent_process_manager::stop_all_managed_agents(); }
 
-  lib::CommandResult start(const std::string& slug, util::Json agent_id = nullptr, std::string dir = "~/.quiskon") {
+  test::CallResult start(const std::string& slug, util::Json agent_id = nullptr, std::string dir = "~/.quiskon") {
     return host_.call("start_managed_agent", {{"agentSlug", slug}, {"quiskonDir", dir}, {"agentId", agent_id}});
   }
 

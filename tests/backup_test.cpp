@@ -75,7 +75,7 @@ void put(const fs::path& p, const std::string& data, unsigned mode = 0644) {
 
 util::SecureString pass(std::string_view s) { return util::SecureString(s); }
 
-util::Json json_of(const lib::CommandResult& r) { return util::Json::parse(r->dump()); }
+util::Json json_of(const test::CallResult& r) { return util::Json::parse(r->dump()); }
 
 // Runs SQL on the database file through a connection of its own.
 std::vector<std::string> query(const fs::path& db_file, const std::string& sql) {
@@ -248,10 +248,10 @@ std::vector<std::string> archive_names(const fs::path& backup_file, const std::s
 class Backup : public ::testing::Test {
  protected:
   fs::path out(const std::string& name) const { return host_.home() / name; }
-  lib::CommandResult create(const fs::path& path, std::string_view passphrase = "pw") {
+  test::CallResult create(const fs::path& path, std::string_view passphrase = "pw") {
     return host_.call("create_backup", {{"passphrase", passphrase}, {"outputPath", path.string()}});
   }
-  lib::CommandResult restore(const fs::path& path, std::string_view passphrase = "pw") {
+  test::CallResult restore(const fs::path& path, std::string_view passphrase = "pw") {
     return host_.call("restore_backup", {{"backupPath", path.string()}, {"passphrase", passphrase}});
   }
   // Restores the backup of `archive` over a filled data directory. A refusal must start with `want` and leave the

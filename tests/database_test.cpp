@@ -169,6 +169,77 @@ TEST_F(StoredValues, EachFieldTakesOnlyItsStorageClasses) {
   }
 }
 
+// The list commands write their answers as text straight from the rows; read back, each must be the document that
+// the records' `to_json` builds, with the same keys in the same order, the same values and the same kind of number.
+TEST(DatabaseReads, ListCommandsAnswerTextThatReadsBackAsTheRecordsDocuments) {
+  // {case, the text of every text field (an SQL expression), an integer, a real; nullptr: the tables stay empty}
+  const struct { const char* name; const char* text; const char* integer; const char* real; bool fails; } kCases[] = {
+      {"empty tables", nullptr, "", "", false},
+      {"quotes and backslashes", R"('say "hi" \ \\n \u0041 /')", "1", "0.5", false},
+      {"control characters", "char(0,1,8,9,10,12,13,27,31,127)||'x'", "2", "0.25", false},
+      {"non-ASCII", "'é ü 中文 😀 '||char(8232,8233,65279)", "3", "1.5", false},
+      {"empty text", "''", "0", "0.0", false},
+      {"integer extremes", "'a'", "9223372036854775807", "-9223372036854775808", false},
+      {"negative integer", "'a'", "-9223372036854775808", "-1", false},
+      {"real extremes", "'a'", "1", "1.7976931348623157e308", false},
+      {"smallest real", "'a'", "1", "4.9406564584124654e-324", false},
+      {"fractions", "'a'", "1", "0.1 + 0.2", false},
+      {"whole real", "'a'", "1", "100000000000000000000000.0", false},
+      {"integer in a real column", "'a'", "1", "7", false},
+      {"tiny fraction", "'a'", "1", "0.0000001", false},
+      {"infinity is null", "'a'", "1", "-1e999", false},
+      {"invalid UTF-8", "CAST(x'41ff42' AS TEXT)", "1", "0.5", true},
+      {"cut UTF-8", "CAST(x'41e282' AS TEXT)", "1", "0.5", true},
+  };
+  // Per table: its list command, the arguments that answer every row, and two rows: every field set, then every
+  // optional field NULL. $T, $I and $R stand for the case's text, integer and real.
+  const struct { const char* command; const char* args; std::string rows; } kTables[] = {
+      {"db_load_token_ledger", R"({"since":""})",
+       "INSERT INTO token_ledger VALUES ($T||'1', $T, $T, $T, $T, $I, $I, $I, $R, $T),"
+       " ($T||'2', $T, NULL, $T, $T, $I, $I, $I, $R, $T||'2')"},
+      {"db_load_recent_tasks", R"({"limit":-1})",
+       "INSERT INTO task_history VALUES ($T||'1', $T, $T, $T, $T, $T, $T, $I, $R, $I, $T, $T),"
+       " ($T||'2', $T, $T, NULL, $T, NULL, NULL, $I, $R, $I, $T||'2', NULL)"},
+      {"db_load_all_agents", "{}",
+       "INSERT INTO agent_configs VALUES ($T||'1', $T, $T, $T, $T, $T, $T, $T, $T, $T, $I, $R, $T, $T, $T, $T),"
+       " ($T||'2', $T, $T, NULL, NULL, $T, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, $T||'2', $T)"},
+  };
+  test::TestHost host;
+  // The document the records give, as text, or the read's error.
+  auto records = [&](const std::string& command) -> std::string {
+    auto as_text = [](auto rows) -> std::string {
+      if (!rows) return rows.error().text();
+      util::OrderedJson list = util::OrderedJson::array();
+      for (const auto& row : *rows) list.push_back(row.to_json());
+      return util::to_text(list);
+    };
+    auto db = host.state().db.lock();
+    if (command == "db_load_token_ledger") return as_text(db->load_token_ledger(""));
+    if (command == "db_load_recent_tasks") return as_text(db->load_recent_tasks(-1));
+    return as_text(db->load_all_agents());
+  };
+  for (const auto& c : kCases) {
+    for (const auto& t : kTables) {
+      {
+        auto db = host.state().db.lock();
+        exec(*db, "DELETE FROM token_ledger; DELETE FROM task_history; DELETE FROM agent_configs");
+        if (c.text != nullptr) {
+          std::string sql = t.rows;
+          for (auto [from, to] : {std::pair<std::string, std::string>{"$T", c.text}, {"$I", c.integer}, {"$R", c.real}})
+            for (size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+              sql.replace(at, from.size(), to);
+          exec(*db, sql);
+        }
+      }
+      std::string want = records(t.command);
+      auto answer = host.call(t.command, util::Json::parse(t.args));
+      ASSERT_EQ(c.fails, !answer) << c.name << ", " << t.command << ": " << want;
+      EXPECT_EQ(want, answer ? util::to_text(*answer) : answer.error()) << c.name << ", " << t.command;
+      if (c.text == nullptr) EXPECT_EQ("[]", want) << t.command;
+    }
+  }
+}
+
 TEST(DatabaseSeed, AnExistingLedgerIdStopsTheSeedAfterAgentsAndTasks) {
   test::TempDir dir;
   auto db = Database::open(dir.path());
@@ -264,10 +335,10 @@ std::string query_plan(sqlite3* db, const std::string& sql) {
 }
 
 // The ids of a read's answer in its order, or its error text.
-std::vector<std::string> ids(const util::Result<util::OrderedJson, DatabaseError>& list) {
+std::vector<std::string> ids(const util::Result<std::string, DatabaseError>& list) {
   if (!list) return {list.error().text()};
   std::vector<std::string> out;
-  for (const auto& row : *list) out.push_back(row["id"].get<std::string>());
+  for (const auto& row : util::OrderedJson::parse(*list)) out.push_back(row["id"].get<std::string>());
   return out;
 }
 
@@ -279,8 +350,9 @@ std::string as_text(const util::Result<std::vector<R>, DatabaseError>& rows) {
   return util::to_text(list);
 }
 
-std::string as_text(const util::Result<util::OrderedJson, DatabaseError>& list) {
-  return list ? util::to_text(*list) : list.error().text();
+// The answer read back and written again, so that it compares with the records' text above.
+std::string as_text(const util::Result<std::string, DatabaseError>& list) {
+  return list ? util::to_text(util::OrderedJson::parse(*list)) : list.error().text();
 }
 
 // Every statement of the connection is at rest: none holds a read open between commands.

@@ -47,7 +47,7 @@ TEST(Args, ReadersAcceptAndRefuseWithExactTexts) {
     auto r = read_kind(c.kind, Json::parse(c.body));
     if (c.ok) {
       ASSERT_TRUE(r) << c.kind << " " << c.body << ": " << r.error();
-      EXPECT_EQ(util::OrderedJson::parse(c.ok), *r) << c.kind << " " << c.body;
+      EXPECT_EQ(util::OrderedJson::parse(c.ok), r->document()) << c.kind << " " << c.body;
     } else {
       ASSERT_FALSE(r) << c.kind << " " << c.body;
       EXPECT_EQ(c.err, r.error()) << c.kind << " " << c.body;

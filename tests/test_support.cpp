@@ -85,14 +85,16 @@ TestHost::~TestHost() {
   runtime_.reset();
 }
 
-lib::CommandResult TestHost::call(const std::string& name, util::Json args) {
+CallResult TestHost::call(const std::string& name, util::Json args) {
   auto done = std::make_shared<std::promise<shell::Answer>>();
   auto fut = done->get_future();
   shell::CommandRequest req{name, std::move(args), [done](shell::Answer a) { done->set_value(std::move(a)); }};
   if (!lib::dispatch_command(table_, *app_, req)) return util::Err(shell::command_not_found(name));
   if (fut.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
     return util::Err(std::string("test: no answer within 60 s"));
-  return fut.get();
+  shell::Answer answer = fut.get();
+  if (!answer) return util::Err(std::move(answer).error());
+  return std::move(*answer).document();
 }
 
 }  // namespace test

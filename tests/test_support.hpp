@@ -67,6 +67,9 @@ class RecordingShell : public shell::Shell {
   std::vector<Event> events_;  // Guarded by mu_.
 };
 
+// A command's answer as a test looks at it: its value as a document, or its error text.
+using CallResult = util::Result<util::OrderedJson, std::string>;
+
 // The host core in this process, on a temporary home directory: the data directory, token file and database made
 // as start-up makes them, the full command table, a runtime and a recording shell.
 class TestHost {
@@ -74,8 +77,8 @@ class TestHost {
   TestHost();
   ~TestHost();
 
-  // Runs one command as the dispatcher does and waits for its answer.
-  lib::CommandResult call(const std::string& name, util::Json args = util::Json::object());
+  // Runs one command as the dispatcher does and waits for its answer, a text answer read back as a document.
+  CallResult call(const std::string& name, util::Json args = util::Json::object());
 
   const fs::path& home() const { return home_.path(); }
   const fs::path& data_dir() const { return state_->data_dir; }

@@ -162,6 +162,89 @@ TEST(Json, PlainDecimalHasTheShortestDigitsAndNoExponent) {
   }
 }
 
+// The writer's strings are the serialiser's, byte for byte: the same escapes, and the same replacement of
+// invalid UTF-8 (one U+FFFD for a cut sequence, and the byte that broke it read again).
+TEST(JsonWriter, StringsAreWrittenAsToTextWritesThem) {
+  const std::string kStrings[] = {
+      "",
+      "plain text",
+      R"(quote " and backslash \ and slash /)",
+      std::string("\0\x01\x08\x09\x0a\x0b\x0c\x0d\x1b\x1f\x20\x7f", 12),
+      "h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80 \xE2\x80\xA8",  // two, three and four bytes; U+2028
+      "\xFF",                  // never a byte of UTF-8
+      "a\x80z",                // a lone continuation byte
+      "\xC3",                  // cut at the end
+      "a\xE2\x82",             // cut at the end after two bytes
+      "\xE2\x82" "a\"",        // cut by an ASCII byte, which is kept
+      "\xE2\x82\xE2\x82\xAC",  // cut by the lead of a good sequence
+      "\xC0\xAF",              // overlong
+      "\xED\xA0\x80",          // a surrogate
+      "\xF4\x90\x80\x80",      // above U+10FFFF
+      "\"\n\xFF\t\\",          // escapes on both sides of a bad byte
+      std::string(40, 'x') + "\xC3\xA9" + std::string(40, '\n'),
+  };
+  for (const auto& s : kStrings) {
+    util::JsonWriter w;
+    w.string(s);
+    EXPECT_EQ(util::to_text(util::OrderedJson(s)), w.take()) << util::to_text(util::OrderedJson(s));
+  }
+}
+
+TEST(JsonWriter, NumbersReadBackAsTheSameValuesOfTheSameKind) {
+  const double kReals[] = {0.0, -0.0, 5.0, -42.0, 0.1, 0.1 + 0.2, 1e-7, 5e-324, 1e15, 1e16, 1e23,
+                           1.7976931348623157e308, -2.5e-3, 9007199254740993.0, 123456789.125};
+  for (double d : kReals) {
+    util::JsonWriter w;
+    w.number(d);
+    auto back = util::OrderedJson::parse(w.take());
+    ASSERT_TRUE(back.is_number_float()) << d;
+    EXPECT_EQ(std::signbit(d), std::signbit(back.get<double>())) << d;
+    EXPECT_EQ(d, back.get<double>()) << d;
+  }
+  for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    util::JsonWriter w;
+    w.number(d);
+    EXPECT_EQ("null", w.take()) << d;
+  }
+  const int64_t kIntegers[] = {0, -1, 42, INT64_MAX, INT64_MIN};
+  for (int64_t v : kIntegers) {
+    util::JsonWriter w;
+    w.integer(v);
+    EXPECT_EQ(util::to_text(util::OrderedJson(v)), w.take()) << v;
+  }
+}
+
+TEST(JsonWriter, CommasAndNestingAreThoseOfTheDocument) {
+  util::JsonWriter w;
+  w.begin_array();
+  w.begin_object();
+  w.end_object();
+  w.begin_array();
+  w.end_array();
+  w.begin_object();
+  w.key("b");
+  w.integer(1);
+  w.key("a\"");
+  w.begin_array();
+  w.null();
+  w.string("x");
+  w.begin_object();
+  w.key("k");
+  w.null();
+  w.end_object();
+  w.end_array();
+  w.key("c");
+  w.number(2.5);
+  w.end_object();
+  w.integer(3);
+  w.end_array();
+  auto want = util::OrderedJson::parse(R"([{},[],{"b":1,"a\"":[null,"x",{"k":null}],"c":2.5},3])");
+  EXPECT_EQ(util::to_text(want), w.take());
+  EXPECT_EQ("", w.take());
+  w.integer(7);  // a taken writer starts a new value, with no comma before it
+  EXPECT_EQ("7", w.take());
+}
+
 TEST(SecureString, MovesWipeTheSourceAndCompareInConstantTime) {
   util::SecureString a("secret-value-longer-than-small-buffer");
   util::SecureString b(std::move(a));

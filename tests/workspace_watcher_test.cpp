@@ -31,7 +31,7 @@ class WorkspaceWatcherTest : public ::testing::Test {
     return ws;
   }
 
-  lib::CommandResult start(const std::string& agent, const std::string& path) {
+  test::CallResult start(const std::string& agent, const std::string& path) {
     agents_.push_back(agent);
     return host_.call("start_workspace_watcher", {{"agentId", agent}, {"workspacePath", path}});
   }

@@ -144,10 +144,10 @@ void GtkShell::Impl::on_page_message(JSCValue* value, WebKitScriptMessageReply* 
   uint64_t id = next_request++;
   pending.emplace(id, std::make_unique<PageReply>(reply, jsc_value_get_context(value)));
   auto answer = [this, id](Answer a) {
-    owner->post([this, id, a = std::move(a)] {
+    owner->post([this, id, a = std::move(a)]() mutable {
       auto it = pending.find(id);
       if (it == pending.end()) return;
-      it->second->send(a);
+      it->second->send(std::move(a));
       pending.erase(it);
     });
   };

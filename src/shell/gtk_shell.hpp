@@ -65,7 +65,7 @@ class PageReply {
   ~PageReply();
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
-  void send(const Answer& answer);
+  void send(Answer answer);
 
  private:
   WebKitScriptMessageReply* reply_;

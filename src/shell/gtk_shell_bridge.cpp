@@ -99,10 +99,10 @@ PageReply::~PageReply() {
   webkit_script_message_reply_unref(reply_);
 }
 
-void PageReply::send(const Answer& answer) {
+void PageReply::send(Answer answer) {
   if (reply_ == nullptr) return;
   if (answer) {
-    std::string text = util::to_text(*answer);
+    std::string text = std::move(*answer).text();
     JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);

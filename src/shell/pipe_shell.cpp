@@ -65,8 +65,10 @@ void PipeShell::write_lines(const std::shared_ptr<std::string>& lines) {
   out_.flush();
 }
 
-void PipeShell::write_line(const util::OrderedJson& v) {
-  out_ << util::to_text(v) << '\n';
+void PipeShell::write_line(const util::OrderedJson& v) { write_text(util::to_text(v)); }
+
+void PipeShell::write_text(std::string_view line) {
+  out_ << line << '\n';
   out_.flush();
 }
 
@@ -113,11 +115,12 @@ void PipeShell::handle_line(const std::string& line) {
   }
   req.answer = [this, id](Answer a) {
     auto write = [this, id, a = std::move(a)]() mutable {
-      util::OrderedJson out;
-      out["id"] = util::OrderedJson::parse(id.dump());
-      if (a) out["ok"] = std::move(*a);
-      else out["err"] = a.error();
-      write_line(out);
+      // The value goes into the line as its text: a command's own text is not parsed again.
+      std::string line = "{\"id\":" + util::to_text(id);
+      line += a ? ",\"ok\":" : ",\"err\":";
+      line += a ? std::move(*a).text() : util::to_text(util::Json(a.error()));
+      line += '}';
+      write_text(line);
       std::lock_guard lock(mu_);
       --unanswered_;
     };

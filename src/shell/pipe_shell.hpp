@@ -38,6 +38,7 @@ class PipeShell : public Shell {
   void handle_line(const std::string& line);
   void write_line(const util::OrderedJson& v);
   void write_lines(const std::shared_ptr<std::string>& lines);
+  void write_text(std::string_view line);
 
   std::istream& in_;
   std::ostream& out_;

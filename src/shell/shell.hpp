@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/app_config.hpp"
 #include "util/json.hpp"
@@ -14,7 +15,37 @@ namespace shell {
 // What the event loop reports to the run-event hook besides ordinary events.
 enum class RunEvent { ExitRequested, Exit };
 
-using Answer = util::Result<util::OrderedJson, std::string>;
+// The value of an answer: a JSON document, or the compact JSON text of one that its command wrote itself. A text
+// goes to the interface as it is, neither parsed nor written again.
+class AnswerValue {
+ public:
+  // Every command that answers with a document converts to this.
+  AnswerValue(util::OrderedJson document) : document_(std::move(document)) {}
+  // REQUIRES: `text` is one JSON value in compact form.
+  static AnswerValue from_text(std::string text) {
+    AnswerValue v(nullptr);
+    v.text_ = std::move(text);
+    v.is_text_ = true;
+    return v;
+  }
+
+  // The compact JSON text the shells send: the text as it was given, or `util::to_text` of the document.
+  std::string text() const& { return is_text_ ? text_ : util::to_text(document_); }
+  std::string text() && { return is_text_ ? std::move(text_) : util::to_text(document_); }
+  // The value as a document, for a caller that looks inside it; a text is parsed (keys stay in their order), and
+  // one that does not parse gives a discarded value.
+  util::OrderedJson document() const& { return is_text_ ? util::OrderedJson::parse(text_, nullptr, false) : document_; }
+  util::OrderedJson document() && {
+    return is_text_ ? util::OrderedJson::parse(text_, nullptr, false) : std::move(document_);
+  }
+
+ private:
+  util::OrderedJson document_;
+  std::string text_;
+  bool is_text_ = false;
+};
+
+using Answer = util::Result<AnswerValue, std::string>;
 
 // One command request from the interface. `answer` may be called from any thread, exactly once; the shell carries
 // the answer to the interface on its main loop.

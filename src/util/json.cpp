@@ -1,11 +1,16 @@
 #include "util/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include "util/utf8.hpp"
 
 namespace util {
 namespace serde {
@@ -173,10 +178,140 @@ void append_compact(std::string& out, const J& v) {
   s.dump(v, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
 }
 
+// Bytes that a string's text cannot copy as they are: controls, the quote, the backslash, and the start of
+// anything beyond ASCII, which is copied only once the whole string is known to be UTF-8.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+void append_string(std::string& out, std::string_view s) {
+  // Most texts need no escape: they go in whole, with one look at each byte.
+  size_t plain = 0;
+  while (plain < s.size() && !kSpecial[static_cast<unsigned char>(s[plain])]) ++plain;
+  if (plain == s.size()) {
+    out.reserve(out.size() + s.size() + 2);  // grows by doubling, as the appends would
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
+  size_t start = out.size();
+  out += '"';
+  bool checked = false;  // the rest of `s` is known to be UTF-8
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (!kSpecial[c]) continue;
+    if (c >= 0x80) {
+      // The serialiser's own handling of a bad sequence (which bytes one replacement character stands for) is the
+      // rule, so such a string goes to it whole.
+      if (!checked && !is_valid_utf8(s.substr(i))) {
+        out.resize(start);
+        append_compact(out, OrderedJson(std::string(s)));
+        return;
+      }
+      checked = true;
+      continue;
+    }
+    out.append(s.data() + copied, i - copied);
+    copied = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.append(s.data() + copied, s.size() - copied);
+  out += '"';
+}
+
 }  // namespace
 
 void append_text(std::string& out, const OrderedJson& v) { append_compact(out, v); }
 void append_text(std::string& out, const Json& v) { append_compact(out, v); }
+
+void JsonWriter::next_item() {
+  if (after_item_) out_ += ',';
+  after_item_ = true;
+}
+
+void JsonWriter::open(char bracket) {
+  next_item();
+  out_ += bracket;
+  after_item_ = false;
+}
+
+void JsonWriter::close(char bracket) {
+  out_ += bracket;
+  after_item_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  next_item();
+  // A row's keys are short and plain: quoted, with the colon, in one append.
+  char buf[64];
+  if (name.size() + 3 <= sizeof buf &&
+      std::none_of(name.begin(), name.end(), [](char c) { return kSpecial[static_cast<unsigned char>(c)]; })) {
+    buf[0] = '"';
+    std::memcpy(buf + 1, name.data(), name.size());
+    buf[name.size() + 1] = '"';
+    buf[name.size() + 2] = ':';
+    out_.append(buf, name.size() + 3);
+  } else {
+    append_string(out_, name);
+    out_ += ':';
+  }
+  after_item_ = false;
+}
+
+void JsonWriter::string(std::string_view s) {
+  next_item();
+  append_string(out_, s);
+}
+
+void JsonWriter::integer(int64_t v) {
+  next_item();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::number(double d) {
+  next_item();
+  if (!std::isfinite(d)) {
+    out_ += "null";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  out_ += text;
+  // A whole value keeps a fraction, so that it reads back as a floating point value, not an integer.
+  if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+}
+
+void JsonWriter::null() {
+  next_item();
+  out_ += "null";
+}
+
+std::string JsonWriter::take() {
+  after_item_ = false;
+  return std::exchange(out_, {});
+}
 
 namespace {
 

@@ -106,4 +106,34 @@ std::string to_text(const Json& v);
 void append_text(std::string& out, const OrderedJson& v);
 void append_text(std::string& out, const Json& v);
 
+// Compact JSON text written value by value, for an answer made straight from its source without a document in
+// between. The text is what `to_text` gives for the same document, except that a double may be spelled otherwise
+// (it reads back as the same double, and as a floating point value): strings carry the same escapes and the same
+// replacement of invalid UTF-8; NaN and the infinities are null. The writer places the commas; the calls must form
+// one value (a key only inside an object, each key followed by its value), which is not checked.
+class JsonWriter {
+ public:
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void key(std::string_view name);
+  void string(std::string_view s);
+  void integer(int64_t v);
+  void number(double d);
+  void null();
+
+  // The text written so far; the writer is left empty.
+  std::string take();
+
+ private:
+  // Puts the comma that separates this item from the one before it.
+  void next_item();
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string out_;
+  bool after_item_ = false;  // an item ended here: the next one needs a comma
+};
+
 }  // namespace util
