@@ -25,14 +25,14 @@ const press = (el: Element, type: string, init: MouseEventInit | KeyboardEventIn
     el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true, ...init }));
   });
 
-function Opener({ onDismiss }: { onDismiss?: () => void }) {
+function Opener({ onDismiss, autoFocus = false }: { onDismiss?: () => void; autoFocus?: boolean }) {
   const [open, setOpen] = useState(false);
   return (
     <>
       <button data-opener onClick={() => setOpen(true)}>open</button>
       {open && (
         <Dialog label="Test" title="TEST" width={300} onDismiss={onDismiss ?? (() => setOpen(false))} data-shade>
-          <input data-first />
+          <input data-first autoFocus={autoFocus} />
           <button data-last>ok</button>
         </Dialog>
       )}
@@ -74,6 +74,16 @@ describe('Dialog', () => {
 
     press(document.body, 'keydown', { key: 'Escape' });
     expect(host.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('gives focus back to the opener also when a control of its own took focus as it opened', () => {
+    act(() => root.render(<Opener autoFocus />));
+    const opener = host.querySelector<HTMLElement>('[data-opener]')!;
+    opener.focus();
+    act(() => opener.click());
+    expect(document.activeElement).toBe(host.querySelector('[data-first]'));
+    press(document.body, 'keydown', { key: 'Escape' });
     expect(document.activeElement).toBe(opener);
   });
 

@@ -1,4 +1,4 @@
-import { type CSSProperties, type HTMLAttributes, type KeyboardEvent, type ReactNode, useEffect, useRef } from 'react';
+import { type CSSProperties, type HTMLAttributes, type KeyboardEvent, type ReactNode, useEffect, useRef, useState } from 'react';
 import { PALETTE } from '../theme';
 import { focusables, trappedFocus } from './focus';
 import { displayHeading, overlay } from './styles';
@@ -49,8 +49,10 @@ export function Dialog({
   // A press that began inside the box and ended on the shade (selecting text, say) is no click beside it.
   const pressedShade = useRef(false);
 
+  // Taken while the dialog first renders: by its effects, a control of its own with autoFocus already has focus.
+  const [before] = useState(() => document.activeElement as HTMLElement | null);
+
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     if (box.current && !box.current.contains(document.activeElement)) box.current.focus();
     const onKey = (e: globalThis.KeyboardEvent) => {
       if (e.key === 'Escape') dismiss.current?.();
@@ -60,7 +62,7 @@ export function Dialog({
       window.removeEventListener('keydown', onKey);
       if (before?.isConnected) before.focus();
     };
-  }, []);
+  }, [before]);
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== 'Tab' || !box.current) return;

@@ -5,9 +5,9 @@ import { activityIcon } from '../panel/activity';
 import { openAgentFromActivity } from '../panel/agentActions';
 import { formatActivityAge } from '../panel/format';
 import { useAppStore } from '../../store/appStore';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import type { ActivityEntry } from '../../types';
-import { useHover } from '../../kit';
+import { Heading, Text, useHover } from '../../kit';
 
 export function ActivityFeed() {
   const feed = useAppStore((s) => s.activityFeed);
@@ -15,11 +15,13 @@ export function ActivityFeed() {
   const now = Date.now();
   return (
     <section data-panel="activity-feed" style={{ padding: 16 }}>
-      <h2 style={{ fontFamily: FONTS.display, fontSize: 10, color: PALETTE.inkSoft, margin: '0 0 12px', fontWeight: 400 }}>
+      <Heading size={10} colour={PALETTE.inkSoft} style={{ margin: '0 0 12px', fontWeight: 400, lineHeight: 'normal' }}>
         ACTIVITY
-      </h2>
+      </Heading>
       {feed.length === 0 ? (
-        <p style={{ fontFamily: FONTS.body, fontSize: 13, color: PALETTE.inkSoft, margin: 0 }}>No activity yet</p>
+        <Text size={13} colour={PALETTE.inkSoft}>
+          No activity yet
+        </Text>
       ) : (
         feed.map((entry) => <FeedEntry key={entry.id} entry={entry} now={now} />)
       )}
@@ -36,7 +38,9 @@ function FeedEntry({ entry, now }: { entry: ActivityEntry; now: number }) {
     open();
   };
   return (
-    <div
+    <Text
+      as="div"
+      size={13}
       role="button"
       tabIndex={0}
       data-activity-type={entry.type}
@@ -50,16 +54,14 @@ function FeedEntry({ entry, now }: { entry: ActivityEntry; now: number }) {
         borderRadius: 4,
         cursor: 'pointer',
         background: hovered ? PALETTE.parchment : 'transparent',
-        fontFamily: FONTS.body,
-        fontSize: 13,
       }}
     >
       <span aria-hidden>{activityIcon(entry.type)}</span>
       <span style={{ minWidth: 0, overflowWrap: 'anywhere' }}>
-        <span style={{ fontWeight: 700, color: PALETTE.ink }}>{entry.agentName}</span>{' '}
+        <span style={{ fontWeight: 700 }}>{entry.agentName}</span>{' '}
         <span style={{ color: PALETTE.inkSoft }}>{entry.message}</span>
         <span style={{ display: 'block', fontSize: 11, color: PALETTE.inkSoft }}>{formatActivityAge(entry.timestamp, now)}</span>
       </span>
-    </div>
+    </Text>
   );
 }

@@ -31,7 +31,7 @@ import { screenPoint, screenToTile, type TilePoint } from '../../office/geom/uni
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE, withAlpha } from '../../theme';
 import { nowIso } from '../../util/time';
-import { FULL_WINDOW_LAYER } from '../../kit';
+import { Button, type ButtonProps, Card, Dialog, Field, fieldLabel, Heading, Notice, Text, TextInput } from '../../kit';
 
 type Tool = 'select' | 'addDesk' | 'addZone' | 'delete';
 type SaveState = 'idle' | 'saving' | 'saved' | 'error';
@@ -86,17 +86,8 @@ const cursorFor = (tool: Tool, cls: CellClass): string => {
   return 'default';
 };
 
-const button = (background: string, color: string, extra: CSSProperties = {}): CSSProperties => ({
-  fontFamily: FONTS.display,
-  fontSize: 8,
-  padding: '6px 10px',
-  border: `1px solid ${PALETTE.wood}`,
-  borderRadius: 4,
-  background,
-  color,
-  cursor: 'pointer',
-  ...extra,
-});
+// The editor's tool strip and its item panels: a low parchment strip with a wood edge.
+const STRIP: CSSProperties = { display: 'flex', alignItems: 'center', borderRadius: 4 };
 
 export function OfficeMapmaker() {
   const setMapmakerLayout = useAppStore((s) => s.setMapmakerLayout);
@@ -258,17 +249,14 @@ export function OfficeMapmaker() {
     (selection?.kind === 'punch' && cell[0] === layout.punchQuisk.gridX && cell[1] === layout.punchQuisk.gridY);
 
   const toolButton = (t: Tool, text: string, activeColour: string, disabled = false) => (
-    <button
-      type="button"
+    <MapButton
       disabled={disabled}
       onClick={() => chooseTool(t)}
-      style={button(tool === t ? activeColour : PALETTE.cream, tool === t ? PALETTE.cream : PALETTE.ink, {
-        opacity: disabled ? 0.5 : 1,
-        cursor: disabled ? 'not-allowed' : 'pointer',
-      })}
+      colour={tool === t ? activeColour : PALETTE.cream}
+      textColour={tool === t ? PALETTE.cream : PALETTE.ink}
     >
       {text}
-    </button>
+    </MapButton>
   );
 
   const saveLabel = saveState === 'saving' ? 'Saving...' : saveState === 'saved' ? 'Saved!' : 'Save';
@@ -276,34 +264,18 @@ export function OfficeMapmaker() {
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 10, padding: 12, color: PALETTE.ink }}>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-        <h2 style={{ fontFamily: FONTS.display, fontSize: 12, margin: 0, flex: 1 }}>Office Mapmaker</h2>
-        <button
-          type="button"
-          onClick={() => void save()}
-          disabled={saveState === 'saving'}
-          style={button(PALETTE.forest, PALETTE.cream, {
-            cursor: saveState === 'saving' ? 'wait' : 'pointer',
-            opacity: saveState === 'saving' ? 0.7 : 1,
-          })}
-        >
+        <Heading size={12} style={{ flex: 1, lineHeight: 'normal' }}>
+          Office Mapmaker
+        </Heading>
+        <MapButton onClick={() => void save()} disabled={saveState === 'saving'} colour={PALETTE.forest}>
           {saveLabel}
-        </button>
-        <button type="button" onClick={() => void reset()} style={button(PALETTE.parchment, PALETTE.ink)}>
+        </MapButton>
+        <MapButton onClick={() => void reset()} colour={PALETTE.parchment} textColour={PALETTE.ink}>
           Reset to Default
-        </button>
+        </MapButton>
       </div>
 
-      <div
-        style={{
-          display: 'flex',
-          alignItems: 'center',
-          gap: 6,
-          padding: 6,
-          background: PALETTE.parchment,
-          border: `1px solid ${PALETTE.wood}`,
-          borderRadius: 4,
-        }}
-      >
+      <Card padding={6} style={{ ...STRIP, gap: 6 }}>
         {toolButton('select', 'Select', PALETTE.forest)}
         {toolButton('addDesk', '+ Desk', PALETTE.sky, atMax)}
         {toolButton('addZone', '+ Zone', PALETTE.royal)}
@@ -311,9 +283,11 @@ export function OfficeMapmaker() {
         <span style={{ marginLeft: 'auto', fontFamily: FONTS.display, fontSize: 8 }}>
           {layout.desks.length}/{MAX_DESKS} desks
         </span>
-      </div>
+      </Card>
 
-      <p style={{ margin: 0, fontSize: 12, color: PALETTE.inkSoft }}>{HINTS[tool]}</p>
+      <Text size={12} colour={PALETTE.inkSoft}>
+        {HINTS[tool]}
+      </Text>
 
       <div style={{ border: `2px solid ${PALETTE.bark}`, alignSelf: 'flex-start', userSelect: 'none' }}>
         <div
@@ -377,7 +351,7 @@ export function OfficeMapmaker() {
 
       {selectedDesk && (
         <Panel>
-          <div style={{ fontFamily: FONTS.display, fontSize: 9 }}>{selectedDesk.id}</div>
+          <PanelTitle>{selectedDesk.id}</PanelTitle>
           <div>
             Position: ({selectedDesk.gridX}, {selectedDesk.gridY})
           </div>
@@ -401,7 +375,7 @@ export function OfficeMapmaker() {
       )}
       {selection?.kind === 'punch' && (
         <Panel>
-          <div style={{ fontFamily: FONTS.display, fontSize: 9 }}>Punch Quisk</div>
+          <PanelTitle>Punch Quisk</PanelTitle>
           <div>
             Position: ({layout.punchQuisk.gridX}, {layout.punchQuisk.gridY})
           </div>
@@ -409,106 +383,68 @@ export function OfficeMapmaker() {
       )}
       {selectedZone && (
         <Panel>
-          <div style={{ fontFamily: FONTS.display, fontSize: 9 }}>{selectedZone.label || 'Zone'}</div>
-          <button
-            type="button"
+          <PanelTitle>{selectedZone.label || 'Zone'}</PanelTitle>
+          <MapButton
             onClick={() => {
               edit(removeZone(layout, selectedZone.id));
               setSelection(null);
             }}
-            style={button(PALETTE.brick, PALETTE.cream)}
+            colour={PALETTE.brick}
           >
             Remove Zone
-          </button>
+          </MapButton>
         </Panel>
       )}
 
       {saveState === 'error' && (
-        <div role="alert" style={{ background: PALETTE.brick, color: PALETTE.cream, padding: 8, borderRadius: 4 }}>
-          Failed to save layout. Please try again.
-        </div>
+        <Notice>Failed to save layout. Please try again.</Notice>
       )}
 
       {dialog && (
-        <div
-          onClick={(e) => {
-            if (e.target === e.currentTarget) setDialog(null);
-          }}
-          style={{
-            ...FULL_WINDOW_LAYER,
-            background: 'rgba(0, 0, 0, 0.4)',
-            zIndex: 100,
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'center',
-          }}
-        >
-          <div
-            role="dialog"
-            style={{
-              background: PALETTE.cream,
-              border: `2px solid ${PALETTE.bark}`,
-              borderRadius: 6,
-              padding: 16,
-              display: 'flex',
-              flexDirection: 'column',
-              gap: 10,
-              minWidth: 280,
-            }}
-          >
-            <div style={{ fontFamily: FONTS.display, fontSize: 10 }}>New Zone</div>
-            <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
-              Label
-              <input
-                autoFocus
-                placeholder="e.g. Marketing"
-                value={dialog.label}
-                onChange={(e) => {
-                  const label = e.target.value;
-                  setDialog((d) => d && { ...d, label });
-                }}
-              />
-            </label>
-            <div>
-              Colour
-              <div style={{ display: 'flex', gap: 6, marginTop: 4 }}>
-                {ZONE_COLOUR_CHOICES.map((c) => (
-                  <button
-                    key={c.name}
-                    type="button"
-                    title={c.name}
-                    aria-label={c.name}
-                    onClick={() => setDialog((d) => d && { ...d, color: c.hex })}
-                    style={{
-                      width: 24,
-                      height: 24,
-                      padding: 0,
-                      background: c.hex,
-                      boxSizing: 'border-box',
-                      border: dialog.color === c.hex ? `2px solid ${PALETTE.ink}` : `1px solid ${PALETTE.wood}`,
-                      cursor: 'pointer',
-                    }}
-                  />
-                ))}
-              </div>
-            </div>
-            <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-              <button type="button" onClick={() => setDialog(null)} style={button(PALETTE.parchment, PALETTE.ink)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                disabled={dialog.label.trim() === ''}
-                onClick={createZone}
-                style={button(dialog.label.trim() === '' ? PALETTE.wood : PALETTE.forest, PALETTE.cream, {
-                  cursor: dialog.label.trim() === '' ? 'not-allowed' : 'pointer',
-                })}
-              >
-                Create
-              </button>
+        <Dialog label="New Zone" title="New Zone" width={280} onDismiss={() => setDialog(null)} shade={0.4} surface={PALETTE.cream} padding={16} gap={10}>
+          <Field label="Label">
+            <TextInput
+              autoFocus
+              placeholder="e.g. Marketing"
+              value={dialog.label}
+              onChange={(e) => {
+                const label = e.target.value;
+                setDialog((d) => d && { ...d, label });
+              }}
+            />
+          </Field>
+          <div>
+            <span style={fieldLabel}>Colour</span>
+            <div style={{ display: 'flex', gap: 6 }}>
+              {ZONE_COLOUR_CHOICES.map((c) => (
+                <Button
+                  key={c.name}
+                  variant="plain"
+                  title={c.name}
+                  aria-label={c.name}
+                  onClick={() => setDialog((d) => d && { ...d, color: c.hex })}
+                  style={{
+                    width: 24,
+                    height: 24,
+                    padding: 0,
+                    borderRadius: 0,
+                    background: c.hex,
+                    boxSizing: 'border-box',
+                    border: dialog.color === c.hex ? `2px solid ${PALETTE.ink}` : `1px solid ${PALETTE.wood}`,
+                  }}
+                />
+              ))}
             </div>
           </div>
-        </div>
+          <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
+            <MapButton onClick={() => setDialog(null)} colour={PALETTE.parchment} textColour={PALETTE.ink}>
+              Cancel
+            </MapButton>
+            <MapButton disabled={dialog.label.trim() === ''} onClick={createZone} colour={PALETTE.forest}>
+              Create
+            </MapButton>
+          </div>
+        </Dialog>
       )}
     </div>
   );
@@ -539,19 +475,26 @@ function GridText({ x, y, size, colour, children }: { x: number; y: number; size
 
 function Panel({ children }: { children: ReactNode }) {
   return (
-    <div
-      style={{
-        display: 'flex',
-        alignItems: 'center',
-        gap: 12,
-        padding: 8,
-        background: PALETTE.parchment,
-        border: `1px solid ${PALETTE.wood}`,
-        borderRadius: 4,
-        fontSize: 12,
-      }}
-    >
+    <Card padding={8} style={{ ...STRIP, gap: 12, fontSize: 12 }}>
       {children}
-    </div>
+    </Card>
+  );
+}
+
+function PanelTitle({ children }: { children: ReactNode }) {
+  return (
+    <Heading level={3} size={9} style={{ fontWeight: 400, lineHeight: 'normal' }}>
+      {children}
+    </Heading>
+  );
+}
+
+// The editor's buttons are set small in the display face, each with the wood edge.
+function MapButton({ style, ...rest }: ButtonProps) {
+  return (
+    <Button
+      style={{ fontFamily: FONTS.display, fontSize: 8, fontWeight: 400, padding: '6px 10px', border: `1px solid ${PALETTE.wood}`, ...style }}
+      {...rest}
+    />
   );
 }

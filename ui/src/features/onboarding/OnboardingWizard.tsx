@@ -34,7 +34,7 @@ import { OLLAMA } from '../vault/catalogue';
 import { errorText } from '../../util/errors';
 import { newId } from '../../util/id';
 import { nowIso } from '../../util/time';
-import { bodyText, button, displayHeading, errorBox, FULL_WINDOW_LAYER, outlineButton, PAGE_HEIGHT, textInput, useHover } from '../../kit';
+import { bodyText, Button, Card, FULL_WINDOW_LAYER, Heading, Notice, PAGE_HEIGHT, Text, TextInput, useHover } from '../../kit';
 import { ApiKeyManager } from '../vault/ApiKeyManager';
 
 export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
@@ -162,20 +162,16 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     setBackupPath(null);
   };
 
-  const errorView = error && (
-    <p role="alert" style={errorBox}>
-      {error}
-    </p>
-  );
+  const errorView = error && <Notice>{error}</Notice>;
   const skip = (
-    <button type="button" style={outlineButton()} onClick={() => void finish()}>
+    <Button variant="outline" onClick={() => void finish()}>
       Skip
-    </button>
+    </Button>
   );
   const backButton = (
-    <button type="button" style={outlineButton()} onClick={back}>
+    <Button variant="outline" onClick={back}>
       Back
-    </button>
+    </Button>
   );
 
   let screen: ReactNode;
@@ -184,14 +180,13 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     screen = (
       <Screen heading="RESTORE FROM BACKUP" text="Enter the passphrase used when the backup was created.">
         {backupPath && (
-          <p data-backup-file style={{ ...bodyText(13), fontFamily: FONTS.terminal, overflowWrap: 'anywhere' }}>
+          <Text data-backup-file size={13} style={{ fontFamily: FONTS.terminal, overflowWrap: 'anywhere' }}>
             {backupFileName(backupPath)}
-          </p>
+          </Text>
         )}
         {errorView}
-        <input
+        <TextInput
           type="password"
-          style={textInput}
           placeholder="Backup passphrase"
           value={passphrase}
           disabled={restoring}
@@ -199,12 +194,12 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           onKeyDown={(e) => e.key === 'Enter' && void restore()}
         />
         <Buttons>
-          <button type="button" style={outlineButton()} disabled={restoring} onClick={backFromRestore}>
+          <Button variant="outline" disabled={restoring} onClick={backFromRestore}>
             Back
-          </button>
-          <button type="button" style={button(PALETTE.forest, PALETTE.cream, blocked)} disabled={blocked} onClick={() => void restore()}>
+          </Button>
+          <Button disabled={blocked} onClick={() => void restore()}>
             {restoring ? 'Restoring...' : 'Restore →'}
-          </button>
+          </Button>
         </Buttons>
       </Screen>
     );
@@ -222,12 +217,10 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       >
         {errorView}
         <div style={{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'center' }}>
-          <button type="button" style={button(PALETTE.forest)} onClick={next}>
-            Get Started →
-          </button>
-          <button type="button" style={outlineButton(PALETTE.ink)} onClick={() => void chooseBackup()}>
+          <Button onClick={next}>Get Started →</Button>
+          <Button variant="outline" colour={PALETTE.ink} onClick={() => void chooseBackup()}>
             Restore from Backup →
-          </button>
+          </Button>
           {skip}
         </div>
       </Screen>
@@ -235,26 +228,17 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   } else if (step === 'api-key') {
     screen = (
       <Screen heading="STEP 1: ADD YOUR API KEY" text="Your agents need an LLM to think. Add your first API key.">
-        <div
-          style={{
-            background: PALETTE.cream,
-            border: `1px solid ${PALETTE.wood}`,
-            borderRadius: 4,
-            padding: 12,
-            maxHeight: 400,
-            overflowY: 'auto',
-          }}
-        >
+        <Card padding={12} style={{ background: PALETTE.cream, borderRadius: 4, maxHeight: 400, overflowY: 'auto' }}>
           <ApiKeyManager />
-        </div>
-        <p style={bodyText(12, PALETTE.inkSoft)}>Only running Ollama on this machine? It needs no key: go on with Next.</p>
+        </Card>
+        <Text size={12} colour={PALETTE.inkSoft}>
+          Only running Ollama on this machine? It needs no key: go on with Next.
+        </Text>
         {errorView}
         <Buttons>
           {backButton}
           {skip}
-          <button type="button" style={button(PALETTE.forest)} onClick={next}>
-            Next →
-          </button>
+          <Button onClick={next}>Next →</Button>
         </Buttons>
       </Screen>
     );
@@ -262,7 +246,11 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     screen = (
       <Screen heading="STEP 2: HIRE YOUR FIRST AGENT" text="Pick a template to get started quickly.">
         {errorView}
-        {hiredName && <p style={bodyText(13, PALETTE.forest)}>{hiredName} is hired.</p>}
+        {hiredName && (
+          <Text size={13} colour={PALETTE.forest}>
+            {hiredName} is hired.
+          </Text>
+        )}
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
           {ONBOARDING_TEMPLATES.map((t) => (
             <TemplateCard key={t.id} template={t} onPick={() => void hire(t)} />
@@ -273,9 +261,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           Run it on a local Ollama model (no API key needed)
         </label>
         {useOllama && (
-          <input
+          <TextInput
             aria-label="Ollama model"
-            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            style={{ fontFamily: FONTS.terminal }}
             placeholder="e.g. llama3, codellama, mistral"
             value={ollamaModel}
             onChange={(e) => setOllamaModel(e.target.value)}
@@ -284,9 +272,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         <Buttons>
           {backButton}
           {skip}
-          <button type="button" style={outlineButton(PALETTE.ink)} onClick={next}>
+          <Button variant="outline" colour={PALETTE.ink} onClick={next}>
             {hiredId ? 'Next →' : 'Skip this step →'}
-          </button>
+          </Button>
         </Buttons>
       </Screen>
     );
@@ -295,8 +283,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     screen = (
       <Screen heading="STEP 3: GIVE THEM WORK!" text={taskPrompt(hiredName)}>
         {errorView}
-        <input
-          style={textInput}
+        <TextInput
           placeholder="e.g. Write a blog post about AI trends..."
           value={taskText}
           onChange={(e) => setTaskText(e.target.value)}
@@ -306,13 +293,11 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           {backButton}
           {skip}
           {ready ? (
-            <button type="button" style={button(PALETTE.forest)} onClick={() => void assignTask()}>
-              Assign Task →
-            </button>
+            <Button onClick={() => void assignTask()}>Assign Task →</Button>
           ) : (
-            <button type="button" style={{ ...outlineButton(PALETTE.ink), opacity: 0.6 }} onClick={next}>
+            <Button variant="outline" colour={PALETTE.ink} style={{ opacity: 0.6 }} onClick={next}>
               Skip →
-            </button>
+            </Button>
           )}
         </Buttons>
       </Screen>
@@ -322,9 +307,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       <Screen heading="Your office is open!" text={celebrateText(hiredName, restored)}>
         {errorView}
         <Buttons>
-          <button type="button" style={button(PALETTE.forest)} onClick={() => void finish()}>
-            Go to Office →
-          </button>
+          <Button onClick={() => void finish()}>Go to Office →</Button>
         </Buttons>
       </Screen>
     );
@@ -342,25 +325,21 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         justifyContent: 'center',
       }}
     >
-      <div
+      <Card
+        padding={32}
+        gap={16}
         style={{
           width: '100%',
           maxWidth: 520,
           maxHeight: `calc(0.9 * ${PAGE_HEIGHT})`,
           overflowY: 'auto',
           boxSizing: 'border-box',
-          padding: 32,
-          background: PALETTE.parchment,
           border: `2px solid ${PALETTE.bark}`,
-          borderRadius: 8,
-          display: 'flex',
-          flexDirection: 'column',
-          gap: 16,
         }}
       >
         <ProgressDots step={step} />
         {screen}
-      </div>
+      </Card>
     </div>
   );
 }
@@ -388,8 +367,10 @@ function ProgressDots({ step }: { step: OnboardingStep }) {
 function Screen({ heading, text, children }: { heading: string; text: ReactNode; children: ReactNode }) {
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 14, textAlign: 'center' }}>
-      <h1 style={displayHeading(14)}>{heading}</h1>
-      <p style={bodyText(14, PALETTE.inkSoft)}>{text}</p>
+      <Heading level={1} size={14}>
+        {heading}
+      </Heading>
+      <Text colour={PALETTE.inkSoft}>{text}</Text>
       {children}
     </div>
   );
@@ -402,8 +383,8 @@ function Buttons({ children }: { children: ReactNode }) {
 function TemplateCard({ template, onPick }: { template: AgentTemplate; onPick: () => void }) {
   const [hot, hover] = useHover();
   return (
-    <button
-      type="button"
+    <Button
+      variant="plain"
       data-template={template.id}
       onClick={onPick}
       {...hover}
@@ -413,16 +394,18 @@ function TemplateCard({ template, onPick }: { template: AgentTemplate; onPick: (
         borderRadius: 6,
         padding: 12,
         textAlign: 'left',
-        cursor: 'pointer',
+        fontWeight: 400,
         display: 'flex',
         flexDirection: 'column',
         gap: 4,
       }}
     >
-      <span style={{ ...bodyText(14), fontWeight: 600 }}>{template.name}</span>
-      <span style={bodyText(12, PALETTE.inkSoft)}>
+      <Text as="span" style={{ fontWeight: 600 }}>
+        {template.name}
+      </Text>
+      <Text as="span" size={12} colour={PALETTE.inkSoft}>
         {roleLabel(template.role)} · {template.department}
-      </span>
-    </button>
+      </Text>
+    </Button>
   );
 }

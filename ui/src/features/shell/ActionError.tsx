@@ -2,16 +2,14 @@
 // with its unlock form, so the user can open it right there and try again.
 
 import { isVaultLocked } from '../vault/forms';
-import { errorBox } from '../../kit';
+import { Notice } from '../../kit';
 import { VaultUnlock } from '../vault/VaultUnlock';
 
 export function ActionError({ error, onResolved }: { error: string | null; onResolved: () => void }) {
   if (error === null) return null;
   return (
     <div data-action-error style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <p role="alert" style={errorBox}>
-        {error}
-      </p>
+      <Notice>{error}</Notice>
       {isVaultLocked(error) && <VaultUnlock onUnlocked={onResolved} />}
     </div>
   );

@@ -1,6 +1,6 @@
 // The root view: runs the launch, gates onboarding, lays out the window and switches pages.
 
-import { useEffect, useReducer, useRef, useState } from 'react';
+import { type CSSProperties, useEffect, useReducer, useRef, useState } from 'react';
 import { detectCliAgents, installUpdate } from '../../host/commands';
 import type { DetectedCLIAgent } from '../../host/hostTypes';
 import { launch } from './launch';
@@ -22,6 +22,11 @@ import { OfficeRenderer } from '../office/OfficeRenderer';
 import { RightPanel } from '../office/RightPanel';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
+
+// The window's background under every page, also while the launch runs.
+const WINDOW: CSSProperties = { width: '100%', height: '100%', background: PALETTE.cream };
+// A row that takes the height left to it.
+const FILL_ROW: CSSProperties = { flex: 1, minHeight: 0, display: 'flex' };
 
 export function AppShell() {
   const [ready, setReady] = useState(false);
@@ -88,7 +93,7 @@ export function AppShell() {
     setHireDialogMode('first_launch');
   };
 
-  if (!ready) return <div data-shell="blank" style={{ width: '100%', height: '100%', background: PALETTE.cream }} />;
+  if (!ready) return <div data-shell="blank" style={WINDOW} />;
 
   if (showOnboarding)
     return (
@@ -103,14 +108,7 @@ export function AppShell() {
   return (
     <div
       data-shell="main"
-      style={{
-        width: '100%',
-        height: '100%',
-        display: 'flex',
-        flexDirection: 'column',
-        background: PALETTE.cream,
-        overflow: 'hidden',
-      }}
+      style={{ ...WINDOW, display: 'flex', flexDirection: 'column', overflow: 'hidden' }}
     >
       {update.bannerVisible && update.info && (
         <UpdateBanner
@@ -122,7 +120,7 @@ export function AppShell() {
         />
       )}
       <TopBar />
-      <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+      <div style={FILL_ROW}>
         <Sidebar />
         <main
           data-page-area={currentPage}
@@ -153,7 +151,7 @@ function CurrentPage({ page, onOpenHireModal }: CurrentPageProps) {
       return <DashboardPage />;
     default:
       return (
-        <div data-office-page style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+        <div data-office-page style={FILL_ROW}>
           <div style={{ flex: 1, minWidth: 0, overflow: 'hidden', position: 'relative' }}><OfficeRenderer /></div>
           <RightPanel />
         </div>

@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { FONTS, PALETTE } from '../../theme';
-import { button, displayHeading, bodyText } from '../../kit';
+import { Button, Card, Heading, Text } from '../../kit';
 
 interface State {
   hasError: boolean;
@@ -28,23 +28,11 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
     return (
       <div data-error-boundary style={{ background: PALETTE.cream, padding: 32, display: 'flex', justifyContent: 'center' }}>
-        <div
-          style={{
-            maxWidth: 512,
-            width: '100%',
-            background: PALETTE.parchment,
-            border: `2px solid ${PALETTE.brick}`,
-            borderRadius: 8,
-            padding: 20,
-            display: 'flex',
-            flexDirection: 'column',
-            gap: 12,
-          }}
-        >
-          <h2 style={displayHeading(14, PALETTE.brick)}>Something went wrong</h2>
-          <p style={bodyText(14)}>
-            An error occurred while rendering this view. Try switching to another page or restarting the app.
-          </p>
+        <Card gap={12} style={{ maxWidth: 512, width: '100%', border: `2px solid ${PALETTE.brick}` }}>
+          <Heading size={14} colour={PALETTE.brick}>
+            Something went wrong
+          </Heading>
+          <Text>An error occurred while rendering this view. Try switching to another page or restarting the app.</Text>
           <pre
             style={{
               fontFamily: FONTS.terminal,
@@ -61,14 +49,13 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
             {text}
             {componentStack}
           </pre>
-          <button
-            type="button"
-            style={{ ...button(PALETTE.forest), alignSelf: 'flex-start' }}
+          <Button
+            style={{ alignSelf: 'flex-start' }}
             onClick={() => this.setState({ hasError: false, error: null, componentStack: '' })}
           >
             Try Again
-          </button>
-        </div>
+          </Button>
+        </Card>
       </div>
     );
   }

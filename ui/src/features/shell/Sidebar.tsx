@@ -2,9 +2,13 @@
 
 import { NAV_PAGES, sortRoster } from '../panel/roster';
 import { useAppStore } from '../../store/appStore';
-import { FONTS, PALETTE, statusColour } from '../../theme';
+import { PALETTE, statusColour } from '../../theme';
 import type { AgentState, AppPage } from '../../types';
-import { useHover } from '../../kit';
+import { Button, Heading, Text, dot, useHover } from '../../kit';
+import { edgeStrip } from './TopBar';
+
+// The sidebar's rows are buttons that read as lines of a list, not as the kit's labelled buttons.
+const listRow = { textAlign: 'left', fontWeight: 400 } as const;
 
 export function Sidebar() {
   const currentPage = useAppStore((s) => s.currentPage);
@@ -14,15 +18,7 @@ export function Sidebar() {
   return (
     <nav
       data-panel="sidebar"
-      style={{
-        width: 220,
-        flexShrink: 0,
-        display: 'flex',
-        flexDirection: 'column',
-        background: PALETTE.parchment,
-        borderRight: `1px solid ${PALETTE.wood}`,
-        minHeight: 0,
-      }}
+      style={{ ...edgeStrip({ width: 220 }, PALETTE.parchment), flexDirection: 'column', borderRight: `1px solid ${PALETTE.wood}`, minHeight: 0 }}
     >
       <div style={{ padding: 8, display: 'flex', flexDirection: 'column', gap: 4 }}>
         {NAV_PAGES.map((page) => (
@@ -30,7 +26,9 @@ export function Sidebar() {
         ))}
       </div>
       <hr style={{ border: 'none', borderTop: `1px solid ${PALETTE.wood}`, margin: 0, width: '100%' }} />
-      <div style={{ fontFamily: FONTS.display, fontSize: 8, color: PALETTE.inkSoft, padding: '12px 12px 6px' }}>ROSTER</div>
+      <Heading size={8} colour={PALETTE.inkSoft} style={{ padding: '12px 12px 6px', lineHeight: 'normal', fontWeight: 400 }}>
+        ROSTER
+      </Heading>
       <div data-panel="roster" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 8px 8px' }}>
         {roster.map((a) => (
           <RosterRow key={a.identity.id} agent={a} selected={a.identity.id === selectedAgentId} />
@@ -42,27 +40,17 @@ export function Sidebar() {
 
 function NavButton({ page, current }: { page: AppPage; current: boolean }) {
   const [hovered, hover] = useHover();
-  const background = current ? PALETTE.forest : hovered ? PALETTE.forestLight : 'transparent';
   return (
-    <button
-      type="button"
+    <Button
+      variant="plain"
+      colour={current || hovered ? PALETTE.cream : PALETTE.ink}
       {...hover}
       onClick={() => useAppStore.getState().setCurrentPage(page)}
       aria-current={current ? 'page' : undefined}
-      style={{
-        textAlign: 'left',
-        fontFamily: FONTS.body,
-        fontSize: 14,
-        padding: '8px 12px',
-        border: 'none',
-        borderRadius: 4,
-        cursor: 'pointer',
-        background,
-        color: current || hovered ? PALETTE.cream : PALETTE.ink,
-      }}
+      style={{ ...listRow, fontSize: 14, padding: '8px 12px', background: current ? PALETTE.forest : hovered ? PALETTE.forestLight : 'transparent' }}
     >
       {page}
-    </button>
+    </Button>
   );
 }
 
@@ -75,33 +63,27 @@ function RosterRow({ agent, selected }: { agent: AgentState; selected: boolean }
     s.selectAgent(s.selectedAgentId === id ? null : id);
   };
   return (
-    <button
-      type="button"
+    <Button
+      variant="plain"
+      colour={PALETTE.ink}
       {...hover}
       onClick={select}
       data-roster-agent={id}
       aria-pressed={selected}
       style={{
+        ...listRow,
         width: '100%',
         display: 'flex',
         alignItems: 'center',
         gap: 8,
         padding: '6px 8px',
-        border: 'none',
-        borderRadius: 4,
-        cursor: 'pointer',
-        textAlign: 'left',
         background: selected ? PALETTE.goldLight : hovered ? PALETTE.cream : 'transparent',
-        color: PALETTE.ink,
       }}
     >
-      <span
-        className={agent.status === 'working' ? 'pulse-dot' : undefined}
-        style={{ width: 8, height: 8, borderRadius: '50%', flexShrink: 0, background: statusColour(agent.status) }}
-      />
-      <span style={{ fontFamily: FONTS.body, fontSize: 13, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+      <span className={agent.status === 'working' ? 'pulse-dot' : undefined} style={dot(8, statusColour(agent.status))} />
+      <Text as="span" size={13} style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
         {agent.identity.name}
-      </span>
-    </button>
+      </Text>
+    </Button>
   );
 }

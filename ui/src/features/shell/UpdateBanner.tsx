@@ -1,6 +1,7 @@
 import { availableText, progressFill, type UpdateInfo, type UpdateState } from './update';
-import { FONTS, PALETTE } from '../../theme';
-import { bodyText, useHover } from '../../kit';
+import { PALETTE } from '../../theme';
+import { Button, Text, useHover } from '../../kit';
+import { edgeStrip } from './TopBar';
 
 export interface UpdateBannerProps {
   info: UpdateInfo;
@@ -11,6 +12,8 @@ export interface UpdateBannerProps {
 }
 
 const oneLine = { whiteSpace: 'nowrap' } as const;
+// The banner's buttons are smaller than the page's, to fit its height.
+const small = { fontSize: 11, fontWeight: 400 } as const;
 
 export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: UpdateBannerProps) {
   const [hot, hover] = useHover();
@@ -18,13 +21,10 @@ export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: 
     <div
       data-update-banner={state}
       style={{
-        height: 36,
-        flexShrink: 0,
-        display: 'flex',
+        ...edgeStrip({ height: 36 }, PALETTE.parchment),
         alignItems: 'center',
         gap: 10,
         padding: '0 16px',
-        background: PALETTE.parchment,
         borderLeft: `3px solid ${PALETTE.forest}`,
         borderBottom: `1px solid ${PALETTE.wood}`,
         boxSizing: 'border-box',
@@ -32,65 +32,35 @@ export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: 
     >
       {state === 'available' && (
         <>
-          <span
+          <Text
+            as="span"
             data-update-text
-            style={{ ...bodyText(12), flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', ...oneLine }}
+            size={12}
+            style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', ...oneLine }}
           >
             {availableText(info)}
-          </span>
-          <button
-            type="button"
+          </Text>
+          <Button
             onClick={onUpdateNow}
             {...hover}
-            style={{
-              fontFamily: FONTS.body,
-              fontSize: 11,
-              fontWeight: 700,
-              color: PALETTE.cream,
-              background: hot ? PALETTE.forestLight : PALETTE.forest,
-              border: 'none',
-              borderRadius: 4,
-              padding: '4px 10px',
-              cursor: 'pointer',
-            }}
+            colour={hot ? PALETTE.forestLight : PALETTE.forest}
+            style={{ ...small, fontWeight: 700, padding: '4px 10px' }}
           >
             Update Now
-          </button>
-          <button
-            type="button"
-            onClick={onDismiss}
-            style={{
-              fontFamily: FONTS.body,
-              fontSize: 11,
-              color: PALETTE.inkSoft,
-              background: 'transparent',
-              border: `1px solid ${PALETTE.wood}`,
-              borderRadius: 4,
-              padding: '3px 10px',
-              cursor: 'pointer',
-            }}
-          >
+          </Button>
+          <Button variant="outline" onClick={onDismiss} style={{ ...small, padding: '3px 10px' }}>
             Later
-          </button>
-          <button
-            type="button"
-            aria-label="Dismiss"
-            onClick={onDismiss}
-            style={{
-              fontSize: 14,
-              color: PALETTE.inkSoft,
-              background: 'transparent',
-              border: 'none',
-              cursor: 'pointer',
-            }}
-          >
+          </Button>
+          <Button variant="plain" aria-label="Dismiss" onClick={onDismiss} style={{ fontSize: 14, fontWeight: 400, padding: '1px 6px' }}>
             x
-          </button>
+          </Button>
         </>
       )}
       {state === 'downloading' && (
         <>
-          <span style={{ ...bodyText(12), ...oneLine }}>Downloading update...</span>
+          <Text as="span" size={12} style={oneLine}>
+            Downloading update...
+          </Text>
           <span style={{ flex: 1, height: 6, background: PALETTE.wood, borderRadius: 3, overflow: 'hidden' }}>
             <span
               data-update-fill
@@ -104,13 +74,15 @@ export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: 
               }}
             />
           </span>
-          <span data-update-progress style={{ ...bodyText(11, PALETTE.inkSoft), ...oneLine }}>
+          <Text as="span" data-update-progress size={11} colour={PALETTE.inkSoft} style={oneLine}>
             {progress}%
-          </span>
+          </Text>
         </>
       )}
       {state === 'installing' && (
-        <span style={bodyText(12)}>Installing update... QuiskOn will restart shortly.</span>
+        <Text as="span" size={12}>
+          Installing update... QuiskOn will restart shortly.
+        </Text>
       )}
     </div>
   );
