@@ -9,10 +9,13 @@ import { drawnDeskOf } from './desk';
 import { quiskOff, quiskOn } from './shift';
 import { useAppStore } from '../../store/appStore';
 import { departmentColour, FONTS, PALETTE, statusColour } from '../../theme';
+import { Button, Card, dot, Field, Heading, Text, TextArea, TextInput } from '../../kit';
 import { AGENT_ROLES, AGENT_TABS, isAbsent, type AgentState, type AgentTab } from '../../types';
 import { ChatTab } from './ChatTab';
 import { TasksTab } from './TasksTab';
 import { TimesheetCard } from './TimesheetCard';
+import { Choice } from './controls';
+import { chip, COMPACT_CONTROL, FILL, row, SIDE_BY_SIDE, SMALL_BUTTON } from './look';
 
 export function AgentPanel({ agent }: { agent: AgentState }) {
   const tab = useRequestedTab();
@@ -23,36 +26,25 @@ export function AgentPanel({ agent }: { agent: AgentState }) {
     <div data-panel="agent-panel" data-agent-id={agent.identity.id} style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 16 }}>
       {/* Keyed by agent: selecting another agent closes the edit form and drops its values. */}
       <IdentityCard key={agent.identity.id} agent={agent} shift={shift} />
-      <div
-        data-panel="agent-totals"
-        style={{ display: 'flex', justifyContent: 'space-between', fontFamily: FONTS.body, fontSize: 12, color: PALETTE.inkSoft }}
-      >
+      <Text as="div" size={12} colour={PALETTE.inkSoft} data-panel="agent-totals" style={{ display: 'flex', justifyContent: 'space-between' }}>
         <span>{formatTokensShort(agent.tokensUsedToday)} tokens</span>
         <span>${agent.costToday.toFixed(2)}</span>
         <span>Desk: {desk}</span>
-      </div>
+      </Text>
       <div>
         <div role="tablist" style={{ display: 'flex', gap: 4, borderBottom: `1px solid ${PALETTE.wood}`, marginBottom: 12 }}>
           {AGENT_TABS.map((t) => (
-            <button
+            <Button
               key={t}
-              type="button"
+              variant="plain"
               role="tab"
               aria-selected={t === tab.shown}
+              colour={t === tab.shown ? PALETTE.forest : PALETTE.inkSoft}
               onClick={() => tab.show(t)}
-              style={{
-                fontFamily: FONTS.body,
-                fontSize: 12,
-                padding: '6px 10px',
-                background: 'none',
-                border: 'none',
-                borderBottom: `2px solid ${t === tab.shown ? PALETTE.forest : 'transparent'}`,
-                color: t === tab.shown ? PALETTE.forest : PALETTE.inkSoft,
-                cursor: 'pointer',
-              }}
+              style={{ ...tabLook, borderBottom: `2px solid ${t === tab.shown ? PALETTE.forest : 'transparent'}` }}
             >
               {t}
-            </button>
+            </Button>
           ))}
         </div>
         {tab.shown === 'Chat' && <ChatTab agent={agent} />}
@@ -62,6 +54,9 @@ export function AgentPanel({ agent }: { agent: AgentState }) {
     </div>
   );
 }
+
+// A tab is a line of text over its underline.
+const tabLook: CSSProperties = { fontSize: 12, fontWeight: 400, padding: '6px 10px', borderRadius: 0 };
 
 // The tab on screen. It starts on the store's requested tab and follows every later request
 // (also a repeated one); a click in the strip changes only what is shown.
@@ -103,45 +98,25 @@ function useShiftButton(agent: AgentState): ShiftButton {
   return { starting, stopping, press };
 }
 
-const iconButton: CSSProperties = {
-  width: 22,
-  height: 22,
-  padding: 0,
-  border: `1px solid ${PALETTE.wood}`,
-  borderRadius: 3,
-  background: PALETTE.cream,
-  color: PALETTE.ink,
-  cursor: 'pointer',
-  fontSize: 12,
-  lineHeight: '20px',
-};
-
-const chip = (background: string): CSSProperties => ({
-  fontFamily: FONTS.body,
-  fontSize: 11,
-  padding: '2px 8px',
-  borderRadius: 10,
-  background,
-  color: PALETTE.cream,
-});
+const iconButton: CSSProperties = { width: 22, height: 22, padding: 0, borderRadius: 3, background: PALETTE.cream, fontSize: 12, fontWeight: 400, lineHeight: '20px' };
 
 function IdentityCard({ agent, shift }: { agent: AgentState; shift: ShiftButton }) {
   const [form, setForm] = useState<IdentityEdit | null>(null);
   const { identity } = agent;
-  const box: CSSProperties = { background: PALETTE.parchment, border: `1px solid ${PALETTE.wood}`, padding: 12, color: PALETTE.ink };
-  if (form) return <EditForm form={form} setForm={setForm} box={box} save={() => (saveIdentityEdit(agent, form), setForm(null))} />;
+  if (form) return <EditForm form={form} setForm={setForm} save={() => (saveIdentityEdit(agent, form), setForm(null))} />;
 
   const absent = isAbsent(agent.status);
   const busy = absent ? shift.starting : shift.stopping;
   const label = absent ? (shift.starting ? 'Starting...' : 'Quisk On') : shift.stopping ? 'Stopping...' : 'Quisk Off';
   return (
-    <section data-panel="identity-card" style={{ ...box, display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
-        <span data-panel="agent-name" style={{ fontFamily: FONTS.display, fontSize: 10, flex: 1, minWidth: 0, overflowWrap: 'anywhere' }}>
+    <Card as="section" data-panel="identity-card" padding={12} gap={8}>
+      <div style={row(6)}>
+        <Heading size={10} data-panel="agent-name" style={FILL}>
           {identity.name}
-        </span>
-        <button
-          type="button"
+        </Heading>
+        <Button
+          variant="outline"
+          colour={PALETTE.ink}
           title="Edit agent"
           aria-label="Edit agent"
           style={iconButton}
@@ -156,104 +131,63 @@ function IdentityCard({ agent, shift }: { agent: AgentState; shift: ShiftButton 
           }
         >
           ✎
-        </button>
-        <button type="button" title="Duplicate agent" aria-label="Duplicate agent" style={iconButton} onClick={() => duplicateWithWriteThrough(agent)}>
+        </Button>
+        <Button variant="outline" colour={PALETTE.ink} title="Duplicate agent" aria-label="Duplicate agent" style={iconButton} onClick={() => duplicateWithWriteThrough(agent)}>
           ⎘
-        </button>
+        </Button>
       </div>
-      <div style={{ fontFamily: FONTS.body, fontSize: 13 }}>
+      <Text as="div" size={13}>
         {capitalise(identity.role)} — {identity.title}
-      </div>
-      <div style={{ fontFamily: FONTS.body, fontSize: 13, display: 'flex', alignItems: 'center', gap: 6 }}>
-        <span style={{ width: 6, height: 6, borderRadius: '50%', background: departmentColour(identity.department) }} />
+      </Text>
+      <Text as="div" size={13} style={row(6)}>
+        <span style={dot(6, departmentColour(identity.department))} />
         {identity.department}
-      </div>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+      </Text>
+      <div style={row(8)}>
         <span data-panel="status-chip" style={chip(statusColour(agent.status))}>
           {statusLabel(agent.status)}
         </span>
-        <button
-          type="button"
-          data-panel="shift-button"
-          disabled={busy}
-          onClick={shift.press}
-          style={{
-            fontFamily: FONTS.body,
-            fontSize: 12,
-            fontWeight: 600,
-            padding: '4px 10px',
-            border: 'none',
-            borderRadius: 4,
-            color: PALETTE.cream,
-            background: busy ? PALETTE.wood : absent ? PALETTE.forest : PALETTE.brick,
-            cursor: busy ? 'default' : 'pointer',
-          }}
-        >
+        <Button data-panel="shift-button" colour={absent ? PALETTE.forest : PALETTE.brick} disabled={busy} onClick={shift.press} style={SMALL_BUTTON}>
           {label}
-        </button>
+        </Button>
       </div>
-    </section>
+    </Card>
   );
 }
 
-const fieldLabel: CSSProperties = { display: 'block', fontFamily: FONTS.body, fontSize: 12, fontWeight: 600, marginBottom: 2 };
-const field: CSSProperties = {
-  width: '100%',
-  boxSizing: 'border-box',
-  fontFamily: FONTS.body,
-  fontSize: 13,
-  padding: '4px 6px',
-  border: `1px solid ${PALETTE.wood}`,
-  borderRadius: 3,
-  background: PALETTE.cream,
-  color: PALETTE.ink,
-};
+const ROLES = AGENT_ROLES.map((r) => [r, capitalise(r)] as const);
 
 interface EditFormProps {
   form: IdentityEdit;
   setForm: (form: IdentityEdit | null) => void;
-  box: CSSProperties;
   save: () => void;
 }
 
-function EditForm({ form, setForm, box, save }: EditFormProps) {
+function EditForm({ form, setForm, save }: EditFormProps) {
   const set = (key: keyof IdentityEdit) => (e: { target: { value: string } }) => setForm({ ...form, [key]: e.target.value });
   return (
-    <section data-panel="identity-edit" style={{ ...box, display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <label style={fieldLabel}>
-        Name
-        <input style={{ ...field, fontFamily: FONTS.display, fontSize: 10 }} value={form.name} onChange={set('name')} />
-      </label>
-      <label style={fieldLabel}>
-        Title
-        <input style={field} value={form.title} onChange={set('title')} />
-      </label>
-      <label style={fieldLabel}>
-        Role
-        <select style={field} value={form.role} onChange={set('role')}>
-          {AGENT_ROLES.map((r) => (
-            <option key={r} value={r}>
-              {capitalise(r)}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label style={fieldLabel}>
-        Department
-        <input style={field} value={form.department} onChange={set('department')} />
-      </label>
-      <label style={fieldLabel}>
-        System Prompt
-        <textarea style={{ ...field, resize: 'vertical' }} rows={3} value={form.systemPrompt} onChange={set('systemPrompt')} />
-      </label>
-      <div style={{ display: 'flex', gap: 8 }}>
-        <button type="button" onClick={save} style={{ ...field, width: 'auto', background: PALETTE.forest, color: PALETTE.cream, border: 'none' }}>
+    <Card as="section" data-panel="identity-edit" padding={12} gap={8}>
+      <Field label="Name">
+        <TextInput style={{ ...COMPACT_CONTROL, fontFamily: FONTS.display, fontSize: 10 }} value={form.name} onChange={set('name')} />
+      </Field>
+      <Field label="Title">
+        <TextInput style={COMPACT_CONTROL} value={form.title} onChange={set('title')} />
+      </Field>
+      <Choice label="Role" value={form.role} options={ROLES} onChange={set('role')} />
+      <Field label="Department">
+        <TextInput style={COMPACT_CONTROL} value={form.department} onChange={set('department')} />
+      </Field>
+      <Field label="System Prompt">
+        <TextArea style={{ ...COMPACT_CONTROL, resize: 'vertical' }} rows={3} value={form.systemPrompt} onChange={set('systemPrompt')} />
+      </Field>
+      <div style={SIDE_BY_SIDE}>
+        <Button onClick={save} style={COMPACT_CONTROL}>
           Save
-        </button>
-        <button type="button" onClick={() => setForm(null)} style={{ ...field, width: 'auto' }}>
+        </Button>
+        <Button variant="outline" colour={PALETTE.ink} onClick={() => setForm(null)} style={COMPACT_CONTROL}>
           Cancel
-        </button>
+        </Button>
       </div>
-    </section>
+    </Card>
   );
 }

@@ -1,11 +1,14 @@
 // Gives the agent a task with a title, description, priority and output format.
 
-import { useState, type CSSProperties } from 'react';
+import { useState } from 'react';
 import { assignTask, type TaskForm } from './work';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
+import { Button, Card, Field, Heading, TextArea, TextInput } from '../../kit';
 import type { AgentState, OutputType, TaskPriority } from '../../types';
 import { errorText } from '../../util/errors';
 import { ActionError } from '../shell/ActionError';
+import { Choice } from './controls';
+import { COMPACT_CONTROL, SIDE_BY_SIDE, TIGHT_HEADING } from './look';
 
 const PRIORITIES: ReadonlyArray<[TaskPriority, string]> = [
   ['low', 'Low'],
@@ -21,21 +24,6 @@ const OUTPUT_FORMATS: ReadonlyArray<[OutputType, string]> = [
 
 const EMPTY_FORM: TaskForm = { title: '', description: '', priority: 'medium', outputFormat: 'text' };
 
-const label: CSSProperties = { display: 'block', fontFamily: FONTS.body, fontSize: 12, fontWeight: 600, color: PALETTE.ink };
-const field: CSSProperties = {
-  display: 'block',
-  width: '100%',
-  boxSizing: 'border-box',
-  marginTop: 2,
-  fontFamily: FONTS.body,
-  fontSize: 13,
-  padding: '4px 6px',
-  border: `1px solid ${PALETTE.wood}`,
-  borderRadius: 3,
-  background: PALETTE.cream,
-  color: PALETTE.ink,
-};
-
 export function AssignTaskForm({ agent, onClose }: { agent: AgentState; onClose: () => void }) {
   const [form, setForm] = useState<TaskForm>(EMPTY_FORM);
   const set = <K extends keyof TaskForm>(key: K) => (e: { target: { value: string } }) =>
@@ -48,64 +36,29 @@ export function AssignTaskForm({ agent, onClose }: { agent: AgentState; onClose:
     assignTask(agent, form).then(onClose, (e: unknown) => setError(errorText(e)));
   };
   return (
-    <section
-      data-panel="assign-form"
-      style={{ background: PALETTE.cream, border: `1px solid ${PALETTE.wood}`, padding: 10, display: 'flex', flexDirection: 'column', gap: 8 }}
-    >
-      <div style={{ fontFamily: FONTS.display, fontSize: 8, color: PALETTE.ink }}>Assign Task to {agent.identity.name}</div>
-      <label style={label}>
-        Title *
-        <input style={field} value={form.title} placeholder="Enter task title" onChange={set('title')} />
-      </label>
-      <label style={label}>
-        Description
-        <textarea style={{ ...field, resize: 'none' }} rows={3} value={form.description} placeholder="Optional description" onChange={set('description')} />
-      </label>
-      <div style={{ display: 'flex', gap: 8 }}>
-        <label style={{ ...label, flex: 1 }}>
-          Priority
-          <select style={field} value={form.priority} onChange={set('priority')}>
-            {PRIORITIES.map(([value, text]) => (
-              <option key={value} value={value}>
-                {text}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label style={{ ...label, flex: 1 }}>
-          Output Format
-          <select style={field} value={form.outputFormat} onChange={set('outputFormat')}>
-            {OUTPUT_FORMATS.map(([value, text]) => (
-              <option key={value} value={value}>
-                {text}
-              </option>
-            ))}
-          </select>
-        </label>
+    <Card as="section" data-panel="assign-form" padding={10} gap={8} style={{ background: PALETTE.cream }}>
+      <Heading level={3} size={8} style={TIGHT_HEADING}>
+        Assign Task to {agent.identity.name}
+      </Heading>
+      <Field label="Title *">
+        <TextInput style={COMPACT_CONTROL} value={form.title} placeholder="Enter task title" onChange={set('title')} />
+      </Field>
+      <Field label="Description">
+        <TextArea style={{ ...COMPACT_CONTROL, resize: 'none' }} rows={3} value={form.description} placeholder="Optional description" onChange={set('description')} />
+      </Field>
+      <div style={SIDE_BY_SIDE}>
+        <Choice label="Priority" value={form.priority} options={PRIORITIES} onChange={set('priority')} style={{ flex: 1 }} />
+        <Choice label="Output Format" value={form.outputFormat} options={OUTPUT_FORMATS} onChange={set('outputFormat')} style={{ flex: 1 }} />
       </div>
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-        <button type="button" onClick={onClose} style={{ ...field, width: 'auto', marginTop: 0, cursor: 'pointer' }}>
+      <div style={{ ...SIDE_BY_SIDE, justifyContent: 'flex-end' }}>
+        <Button variant="outline" colour={PALETTE.ink} onClick={onClose} style={COMPACT_CONTROL}>
           Cancel
-        </button>
-        <button
-          type="button"
-          disabled={!ready}
-          onClick={assign}
-          style={{
-            ...field,
-            width: 'auto',
-            marginTop: 0,
-            border: 'none',
-            fontWeight: 600,
-            color: PALETTE.cream,
-            background: ready ? PALETTE.forest : PALETTE.wood,
-            cursor: ready ? 'pointer' : 'default',
-          }}
-        >
+        </Button>
+        <Button disabled={!ready} onClick={assign} style={COMPACT_CONTROL}>
           Assign
-        </button>
+        </Button>
       </div>
       <ActionError error={error} onResolved={() => setError(null)} />
-    </section>
+    </Card>
   );
 }

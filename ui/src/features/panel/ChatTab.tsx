@@ -12,7 +12,9 @@ import { FONTS, PALETTE } from '../../theme';
 import { isAbsent, type AgentState, type ChatMessage } from '../../types';
 import { errorText } from '../../util/errors';
 import { ActionError } from '../shell/ActionError';
-import { PAGE_HEIGHT, useHover } from '../../kit';
+import { Button, Notice, Text, TextInput, useHover } from '../../kit';
+import { CardButton } from './controls';
+import { CLIPPED, SCROLLING_COLUMN, TAB_BODY, WHOLE } from './look';
 
 export function ChatTab({ agent }: { agent: AgentState }) {
   const [input, setInput] = useState('');
@@ -42,27 +44,24 @@ export function ChatTab({ agent }: { agent: AgentState }) {
 
   const canSend = input.trim() !== '' && !absent;
   return (
-    <div data-panel="chat-tab" style={{ height: `calc(${PAGE_HEIGHT} - 320px)`, minHeight: 200, display: 'flex', flexDirection: 'column' }}>
-      <div ref={list} data-panel="chat-messages" style={{ flex: 1, minHeight: 0, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8, paddingBottom: 8 }}>
+    <div data-panel="chat-tab" style={TAB_BODY}>
+      <div ref={list} data-panel="chat-messages" style={{ ...SCROLLING_COLUMN, paddingBottom: 8 }}>
         {messages.length === 0 ? (
-          <p style={{ fontFamily: FONTS.body, fontSize: 13, color: PALETTE.inkSoft, margin: 0 }}>
+          <Text size={13} colour={PALETTE.inkSoft}>
             {absent ? `${name} is offline. Click "Quisk On" to start.` : `${name} is ready to chat. Type a message below.`}
-          </p>
+          </Text>
         ) : (
           messages.map((m) => <ChatLine key={m.id} message={m} agent={agent} />)
         )}
       </div>
       <div style={{ borderTop: `1px solid ${PALETTE.wood}`, paddingTop: 8 }}>
         {capabilities?.includes('read_only') ? (
-          <div
-            data-panel="observed-notice"
-            style={{ fontFamily: FONTS.body, fontSize: 13, background: '#FFF7ED', borderLeft: '4px solid #B45309', padding: '8px 10px' }}
-          >
+          <Notice kind="note" colour={OBSERVED} data-panel="observed-notice" style={{ background: '#FFF7ED' }}>
             📡 This is an observed agent. Interact with it directly in your terminal.
-          </div>
+          </Notice>
         ) : (
           <div style={{ display: 'flex', gap: 6 }}>
-            <input
+            <TextInput
               data-panel="chat-input"
               value={input}
               disabled={absent}
@@ -74,37 +73,11 @@ export function ChatTab({ agent }: { agent: AgentState }) {
                   send();
                 }
               }}
-              style={{
-                flex: 1,
-                minWidth: 0,
-                fontFamily: FONTS.body,
-                fontSize: 13,
-                padding: '6px 8px',
-                border: `1px solid ${PALETTE.wood}`,
-                borderRadius: 4,
-                background: PALETTE.cream,
-                color: PALETTE.ink,
-                opacity: absent ? 0.5 : 1,
-              }}
+              style={{ flex: 1, minWidth: 0, fontSize: 13, padding: '6px 8px', opacity: absent ? 0.5 : 1 }}
             />
-            <button
-              type="button"
-              disabled={!canSend}
-              onClick={send}
-              style={{
-                fontFamily: FONTS.body,
-                fontSize: 13,
-                fontWeight: 600,
-                padding: '6px 12px',
-                border: 'none',
-                borderRadius: 4,
-                color: PALETTE.cream,
-                background: canSend ? PALETTE.forest : PALETTE.wood,
-                cursor: canSend ? 'pointer' : 'default',
-              }}
-            >
+            <Button disabled={!canSend} onClick={send} style={{ padding: '6px 12px' }}>
               Send
-            </button>
+            </Button>
           </div>
         )}
         <ActionError error={error} onResolved={() => setError(null)} />
@@ -113,40 +86,44 @@ export function ChatTab({ agent }: { agent: AgentState }) {
   );
 }
 
+// The edge and text of the note under an observed agent's chat.
+const OBSERVED = '#B45309';
+
 const bubbleLabel: CSSProperties = { fontFamily: FONTS.display, fontSize: 7, color: PALETTE.inkSoft, marginBottom: 3 };
-const bubbleTime: CSSProperties = { fontFamily: FONTS.body, fontSize: 11, color: PALETTE.inkSoft, marginTop: 2 };
 
 function ChatLine({ message, agent }: { message: ChatMessage; agent: AgentState }) {
   if (message.sender === 'system') {
     const card = parseTaskComplete(message.message);
     if (card) return <TaskCompleteCard card={card} agent={agent} />;
     return (
-      <div data-chat-sender="system" style={{ textAlign: 'center', fontStyle: 'italic', fontSize: 11, color: PALETTE.inkSoft, fontFamily: FONTS.body }}>
+      <Text as="div" size={11} colour={PALETTE.inkSoft} data-chat-sender="system" style={{ textAlign: 'center', fontStyle: 'italic' }}>
         {message.message}
-      </div>
+      </Text>
     );
   }
   const mine = message.sender === 'ceo';
   return (
     <div data-chat-sender={message.sender} style={{ display: 'flex', flexDirection: 'column', alignItems: mine ? 'flex-end' : 'flex-start' }}>
       <div style={bubbleLabel}>{mine ? 'You' : agent.identity.name}</div>
-      <div
+      <Text
+        as="div"
+        size={13}
+        colour={mine ? PALETTE.cream : PALETTE.ink}
         data-panel="chat-bubble"
         style={{
           maxWidth: '85%',
-          fontFamily: FONTS.body,
-          fontSize: 13,
           padding: '6px 10px',
           borderRadius: 8,
           overflowWrap: 'anywhere',
           whiteSpace: 'pre-wrap',
           background: mine ? PALETTE.forest : PALETTE.parchment,
-          color: mine ? PALETTE.cream : PALETTE.ink,
         }}
       >
         {mine ? message.message : sanitiseText(message.message)}
-      </div>
-      <div style={bubbleTime}>{formatTimeOfDay(message.timestamp)}</div>
+      </Text>
+      <Text as="div" size={11} colour={PALETTE.inkSoft} style={{ marginTop: 2 }}>
+        {formatTimeOfDay(message.timestamp)}
+      </Text>
     </div>
   );
 }
@@ -161,46 +138,33 @@ function TaskCompleteCard({ card, agent }: { card: Card; agent: AgentState }) {
     s.setActiveAgentTab('Tasks');
   };
   return (
-    <button
-      type="button"
+    <CardButton
       data-panel="task-complete-card"
       {...hover}
       onClick={open}
-      style={{
-        display: 'flex',
-        alignItems: 'flex-start',
-        gap: 8,
-        textAlign: 'left',
-        padding: '8px 10px',
-        border: `1px solid ${PALETTE.wood}`,
-        borderRadius: 6,
-        background: hovered ? '#EDE3CC' : PALETTE.parchment,
-        color: PALETTE.ink,
-        cursor: 'pointer',
-        fontFamily: FONTS.body,
-      }}
+      style={{ display: 'flex', alignItems: 'flex-start', gap: 8, padding: '8px 10px', background: hovered ? '#EDE3CC' : PALETTE.parchment }}
     >
       <span style={{ color: PALETTE.forest }}>✔</span>
       <span style={{ minWidth: 0 }}>
-        <span style={{ display: 'block', fontWeight: 700, fontSize: 13 }}>Task completed</span>
+        <Text as="span" size={13} style={{ display: 'block', fontWeight: 700 }}>
+          Task completed
+        </Text>
         {/* Real blanks between the parts (a copy and a screen reader keep them); a part wraps
             only as a whole, never inside a figure. */}
-        <span data-panel="task-complete-detail" style={{ display: 'block', fontSize: 12, color: PALETTE.inkSoft }}>
-          <span style={{ whiteSpace: 'nowrap' }}>{formatDuration(card.duration)}</span>
+        <Text as="span" size={12} colour={PALETTE.inkSoft} data-panel="task-complete-detail" style={{ display: 'block' }}>
+          <span style={WHOLE}>{formatDuration(card.duration)}</span>
           {' · '}
-          <span style={{ whiteSpace: 'nowrap' }}>{formatTokens(card.tokens)} tokens</span>
+          <span style={WHOLE}>{formatTokens(card.tokens)} tokens</span>
           {card.title !== '' && (
             <>
               {' · '}
-              <span
-                style={{ display: 'inline-block', maxWidth: 140, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', verticalAlign: 'bottom' }}
-              >
+              <span style={{ ...CLIPPED, display: 'inline-block', maxWidth: 140, verticalAlign: 'bottom' }}>
                 {card.title}
               </span>
             </>
           )}
-        </span>
+        </Text>
       </span>
-    </button>
+    </CardButton>
   );
 }

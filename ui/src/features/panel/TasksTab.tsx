@@ -14,13 +14,14 @@ import {
 } from './workProducts';
 import { agentSlug } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
 import { errorText } from '../../util/errors';
 import { AssignTaskForm } from './AssignTaskForm';
 import { TaskCard } from './TaskCard';
 import { WorkProductsList } from './WorkProductsList';
-import { PAGE_HEIGHT } from '../../kit';
+import { Button, Text } from '../../kit';
+import { SCROLLING_COLUMN, SMALL_BUTTON, TAB_BODY } from './look';
 
 export function TasksTab({ agent }: { agent: AgentState }) {
   const [formOpen, setFormOpen] = useState(false);
@@ -31,23 +32,19 @@ export function TasksTab({ agent }: { agent: AgentState }) {
   const n = tasks.length;
   const current = agent.currentTask;
   return (
-    <div data-panel="tasks-tab" style={{ height: `calc(${PAGE_HEIGHT} - 320px)`, minHeight: 200, display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', fontFamily: FONTS.body, fontSize: 13 }}>
+    <div data-panel="tasks-tab" style={{ ...TAB_BODY, gap: 8 }}>
+      <Text as="div" size={13} style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center' }}>
         <span data-panel="task-count">{n === 1 ? '1 task' : `${n} tasks`}</span>
-        <button
-          type="button"
-          onClick={() => setFormOpen(true)}
-          style={{ fontFamily: FONTS.body, fontSize: 12, fontWeight: 600, padding: '4px 10px', border: 'none', borderRadius: 4, background: PALETTE.forest, color: PALETTE.cream, cursor: 'pointer' }}
-        >
+        <Button onClick={() => setFormOpen(true)} style={SMALL_BUTTON}>
           + New
-        </button>
-      </div>
-      <div data-panel="task-list" style={{ flex: 1, minHeight: 0, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 8 }}>
+        </Button>
+      </Text>
+      <div data-panel="task-list" style={SCROLLING_COLUMN}>
         {formOpen && <AssignTaskForm agent={agent} onClose={() => setFormOpen(false)} />}
         {n === 0 && !formOpen && (
-          <p style={{ fontFamily: FONTS.body, fontSize: 13, color: PALETTE.inkSoft, margin: 0 }}>
+          <Text size={13} colour={PALETTE.inkSoft}>
             No tasks yet. Assign a task using the form above or type a task in chat.
-          </p>
+          </Text>
         )}
         {tasks.map((t) => (
           <TaskCard

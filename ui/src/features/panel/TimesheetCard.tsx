@@ -4,7 +4,9 @@ import { useEffect, useReducer } from 'react';
 import { formatCost, formatTokens, tokenConfidence } from '../../util/format';
 import { formatTimesheetDate, shiftLength, shiftStart } from './format';
 import { completedCount, failedCount } from './roster';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
+import { Card, dot, Heading, Text } from '../../kit';
+import { TIGHT_HEADING } from './look';
 import type { AgentState } from '../../types';
 
 const REDRAW_MS = 30_000;
@@ -14,10 +16,12 @@ const dashed = { border: 'none', borderTop: `1px dashed ${PALETTE.wood}`, margin
 function Row({ icon, label, value }: { icon: string; label: string; value: string }) {
   return (
     <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'baseline', margin: '6px 0' }}>
-      <span style={{ fontFamily: FONTS.body, fontSize: 12 }}>
+      <Text as="span" size={12}>
         {icon} {label}
-      </span>
-      <span style={{ fontFamily: FONTS.body, fontSize: 14, fontWeight: 700 }}>{value}</span>
+      </Text>
+      <Text as="span" size={14} style={{ fontWeight: 700 }}>
+        {value}
+      </Text>
     </div>
   );
 }
@@ -30,17 +34,20 @@ export function TimesheetCard({ agent }: { agent: AgentState }) {
   }, []);
   const level = tokenConfidence(agent.identity.capabilities);
   return (
-    <section
-      data-panel="timesheet"
-      style={{ background: PALETTE.parchment, border: `1px solid ${PALETTE.bark}`, padding: 16, color: PALETTE.ink }}
-    >
-      <div style={{ fontFamily: FONTS.display, fontSize: 9, textAlign: 'center' }}>TIMESHEET</div>
+    <Card as="section" data-panel="timesheet" edge={PALETTE.bark} padding={16}>
+      <Heading size={9} style={{ ...TIGHT_HEADING, textAlign: 'center' }}>
+        TIMESHEET
+      </Heading>
       <hr style={dashed} />
-      <div style={{ fontFamily: FONTS.body, fontSize: 12 }}>📅 {formatTimesheetDate(new Date())}</div>
+      <Text as="div" size={12}>
+        📅 {formatTimesheetDate(new Date())}
+      </Text>
       <Row icon="🟢" label="Quisked On" value={shiftStart(agent.quiskedOnAt)} />
       <Row icon="⏱️" label="Time Active" value={shiftLength(agent.quiskedOnAt)} />
       <hr style={dashed} />
-      <div style={{ fontFamily: FONTS.display, fontSize: 7 }}>Today's Work</div>
+      <Heading level={3} size={7} style={TIGHT_HEADING}>
+        Today's Work
+      </Heading>
       <Row icon="📝" label="Tasks Completed" value={String(completedCount(agent))} />
       <Row icon="❌" label="Tasks Failed" value={String(failedCount(agent))} />
       <Row icon="📊" label="Tokens Used" value={formatTokens(agent.tokensUsedToday, level)} />
@@ -48,9 +55,9 @@ export function TimesheetCard({ agent }: { agent: AgentState }) {
       <hr style={dashed} />
       <div style={{ display: 'flex', justifyContent: 'center', gap: 6 }}>
         {Array.from({ length: 12 }, (_, i) => (
-          <span key={i} style={{ width: 6, height: 6, borderRadius: '50%', background: PALETTE.wood }} />
+          <span key={i} style={dot(6, PALETTE.wood)} />
         ))}
       </div>
-    </section>
+    </Card>
   );
 }

@@ -2,26 +2,27 @@
 
 import { fileTypeIcon, formatFileAge, formatFileSize } from './format';
 import type { WorkspaceFileEvent } from './workProducts';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
+import { Heading, Text } from '../../kit';
+import { CLIPPED, FILL, row, TIGHT_HEADING } from './look';
 
 export function WorkProductsList({ products }: { products: readonly WorkspaceFileEvent[] }) {
   const now = Date.now();
   return (
     <section data-panel="work-products">
-      <div style={{ fontFamily: FONTS.display, fontSize: 8, color: PALETTE.ink, margin: '8px 0 6px' }}>Work Products</div>
+      <Heading level={3} size={8} style={{ ...TIGHT_HEADING, margin: '8px 0 6px' }}>
+        Work Products
+      </Heading>
       {products.map((p) => (
-        <div
-          key={p.filePath}
-          title={p.filePath}
-          data-panel="work-product"
-          style={{ display: 'flex', alignItems: 'center', gap: 6, fontFamily: FONTS.body, fontSize: 12, padding: '3px 0' }}
-        >
+        <Text as="div" size={12} key={p.filePath} title={p.filePath} data-panel="work-product" style={{ ...row(6), padding: '3px 0' }}>
           <span aria-hidden>{fileTypeIcon(p.fileName)}</span>
-          <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{p.fileName}</span>
-          <span style={{ color: PALETTE.inkSoft }}>{formatFileSize(p.fileSize)}</span>
-          <span style={{ color: PALETTE.inkSoft }}>{formatFileAge(p.modifiedAt, now)}</span>
-        </div>
+          <span style={{ ...FILL, ...CLIPPED }}>{p.fileName}</span>
+          <span style={SOFT}>{formatFileSize(p.fileSize)}</span>
+          <span style={SOFT}>{formatFileAge(p.modifiedAt, now)}</span>
+        </Text>
       ))}
     </section>
   );
 }
+
+const SOFT = { color: PALETTE.inkSoft } as const;
