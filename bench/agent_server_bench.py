@@ -75,23 +75,35 @@ class Server:
         threading.Thread(target=self._read_out, daemon=True).start()
 
     def _read_out(self):
-        for line in self.proc.stdout:
+        # Each chunk is stamped when it is read, before any of its lines is decoded: a host line is decoded twice
+        # (the event, then its payload), and that reader's own work must not count as the server's latency.
+        fd = self.proc.stdout.fileno()
+        pending = b""
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return
             now = time.monotonic_ns()
-            try:
-                msg = json.loads(line)
-            except ValueError:
-                continue
-            if "event" in msg:
-                if msg["event"] != "agent-message":
-                    continue
-                msg = json.loads(msg["payload"])
-            payload = msg.get("payload")
-            sent = payload.get("sent") if isinstance(payload, dict) else None
-            with self._cv:
-                self.messages += 1
-                if sent is not None:
-                    self.latencies.append(now - sent)
-                self._cv.notify_all()
+            *lines, pending = (pending + chunk).split(b"\n")
+            for line in lines:
+                self._take(line, now)
+
+    def _take(self, line, now):
+        try:
+            msg = json.loads(line)
+        except ValueError:
+            return
+        if "event" in msg:
+            if msg["event"] != "agent-message":
+                return
+            msg = json.loads(msg["payload"])
+        payload = msg.get("payload")
+        sent = payload.get("sent") if isinstance(payload, dict) else None
+        with self._cv:
+            self.messages += 1
+            if sent is not None:
+                self.latencies.append(now - sent)
+            self._cv.notify_all()
 
     def wait_messages(self, n, timeout):
         with self._cv:
