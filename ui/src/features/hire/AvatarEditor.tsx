@@ -2,7 +2,8 @@
 // Each choice hands back a copy of the look with that one member replaced.
 import type { CSSProperties, ReactNode } from 'react';
 import { AVATAR_OPTIONS, type LabelledOption } from '../../office/geom/avatarLook';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
+import { bodyText, Button } from '../../kit';
 import type { AvatarCustomisation } from '../../types';
 import { AvatarPreview } from './AvatarPreview';
 
@@ -11,14 +12,14 @@ interface Props {
   onChange: (look: AvatarCustomisation) => void;
 }
 
-const caption: CSSProperties = { fontFamily: FONTS.body, fontSize: 12, color: PALETTE.inkSoft, margin: '8px 0 4px' };
+const caption: CSSProperties = { ...bodyText(12, PALETTE.inkSoft), margin: '8px 0 4px' };
 const groupCaption: CSSProperties = { ...caption, fontSize: 10, margin: '4px 0 2px' };
 const row: CSSProperties = { display: 'flex', flexWrap: 'wrap', gap: 6, alignItems: 'center' };
 
 function Swatch({ hex, title, selected, onPick }: { hex: string; title: string; selected: boolean; onPick: () => void }) {
   return (
-    <button
-      type="button"
+    <Button
+      colour={hex}
       title={title}
       aria-label={title}
       aria-pressed={selected}
@@ -28,11 +29,9 @@ function Swatch({ hex, title, selected, onPick }: { hex: string; title: string; 
         height: 24,
         padding: 0,
         borderRadius: '50%',
-        background: hex,
         boxSizing: 'border-box',
         border: selected ? `2px solid ${PALETTE.gold}` : `1px solid ${PALETTE.wood}`,
         transform: selected ? 'scale(1.2)' : undefined,
-        cursor: 'pointer',
       }}
     />
   );
@@ -40,23 +39,15 @@ function Swatch({ hex, title, selected, onPick }: { hex: string; title: string; 
 
 function TextChoice({ option, selected, onPick }: { option: LabelledOption; selected: boolean; onPick: () => void }) {
   return (
-    <button
-      type="button"
+    <Button
+      colour={selected ? PALETTE.forest : PALETTE.parchment}
+      textColour={selected ? PALETTE.cream : PALETTE.ink}
       aria-pressed={selected}
       onClick={onPick}
-      style={{
-        fontFamily: FONTS.body,
-        fontSize: 12,
-        padding: '3px 8px',
-        borderRadius: 4,
-        background: selected ? PALETTE.forest : PALETTE.parchment,
-        color: selected ? PALETTE.cream : PALETTE.ink,
-        border: `1px solid ${selected ? PALETTE.forest : PALETTE.bark}`,
-        cursor: 'pointer',
-      }}
+      style={{ fontSize: 12, fontWeight: 400, padding: '3px 8px', border: `1px solid ${selected ? PALETTE.forest : PALETTE.bark}` }}
     >
       {option.label}
-    </button>
+    </Button>
   );
 }
 

@@ -1,7 +1,7 @@
 // Hires a command-line coding agent found on this machine: checks its login (or starts it),
 // lets the user name the agent, then registers it and starts its bridge runner.
 
-import { type ReactNode, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   availableTools,
   CLI_HIRE_DEPARTMENTS,
@@ -20,9 +20,10 @@ import { CLI_AUTH_TIMEOUT_MS, type CliAuthOutcome, checkCliAuthWithTimeout } fro
 import { launchCliLogin } from '../../host/commands';
 import type { DetectedCLIAgent } from '../../host/hostTypes';
 import { STORAGE_KEYS } from '../../host/storageKeys';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { bodyText, button, displayHeading, dot, overlay } from '../../kit';
+import { Button, Card, Dialog, dot, Field, Notice, Text, TextInput, textInput } from '../../kit';
+import { MONO } from '../../kit/mono';
 
 export interface CliHireModalProps {
   open: boolean;
@@ -33,6 +34,9 @@ export interface CliHireModalProps {
 
 const LOGIN_WAIT_MS = 3000;
 const SUCCESS_CLOSE_MS = 1200;
+// The gold of the buttons that go on with a hire.
+const HIRE_ACTION = { colour: PALETTE.gold, textColour: PALETTE.ink } as const;
+const WIDE = { width: '100%' } as const;
 
 // Each opening mounts the body afresh, so no step, error or form outlives a closing.
 export function CliHireModal({ open, ...rest }: CliHireModalProps) {
@@ -140,91 +144,68 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
   // Escape and a click beside the box put the dialog off like "I'll set up later", while no
   // request of it is running.
   const dismissable = !busy && step !== 'hiring' && step !== 'success';
-  const dismissRef = useRef(dismiss);
-  dismissRef.current = dismissable ? dismiss : () => {};
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') dismissRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
 
   const customising = step === 'customise' || step === 'hiring';
   return (
-    <div
+    <Dialog
       data-cli-hire-modal
       data-step={step}
-      style={overlay('rgba(44, 36, 22, 0.6)')}
-      onClick={(e) => {
-        if (e.target === e.currentTarget) dismissRef.current();
-      }}
+      label="Hire a command-line agent"
+      title={customising ? 'Customise your hire' : selectionTitle(mode, available)}
+      titleSize={12}
+      width={448}
+      shade={0.6}
+      edge={PALETTE.wood}
+      gap={14}
+      centred
+      onDismiss={dismissable ? dismiss : undefined}
+      boxStyle={{ borderRadius: 12, boxShadow: '0 12px 32px rgba(44, 36, 22, 0.35)' }}
     >
-      <div
-        role="dialog"
-        aria-label="Hire a command-line agent"
-        style={{
-          background: PALETTE.parchment,
-          border: `2px solid ${PALETTE.wood}`,
-          borderRadius: 12,
-          boxShadow: '0 12px 32px rgba(44, 36, 22, 0.35)',
-          padding: 24,
-          width: '100%',
-          maxWidth: 448,
-          boxSizing: 'border-box',
-          display: 'flex',
-          flexDirection: 'column',
-          gap: 14,
-          textAlign: 'center',
-        }}
-      >
-        {customising ? (
-          <CustomiseLayout
-            tool={checked ?? undefined}
-            form={form}
-            setForm={setForm}
-            error={error}
-            hiring={step === 'hiring'}
-            onHire={() => checked && void hire(checked)}
-            onBack={() => {
-              setStep('select');
-              setError('');
-            }}
-          />
-        ) : (
-          <>
-            <h2 style={displayHeading(12)}>{selectionTitle(mode, available)}</h2>
-            <p style={bodyText(14, PALETTE.inkSoft)}>{selectionText(mode, available)}</p>
-            {available.length > 0 ? (
-              <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-                {available.map((t) => (
-                  <ToolButton key={t.binary_name} tool={t} selected={t.binary_name === selected} disabled={busy} onSelect={() => pick(t)} />
-                ))}
-              </div>
-            ) : (
-              <InstallHint />
-            )}
-            {error && <p style={bodyText(13, PALETTE.brick)}>{error}</p>}
-            <StepStatus step={step} tool={tool} successName={hireName(form, tool)} onCancel={cancel} onRetry={() => tool && void runCheck(tool)} onSkip={() => tool && toCustomise(tool)} />
-            {tool && step === 'select' && (
-              <button type="button" style={{ ...button(PALETTE.gold, PALETTE.ink), width: '100%' }} onClick={() => void runCheck(tool)}>
-                Hire {tool.display_name}
-              </button>
-            )}
-            {tool && step === 'auth_failed' && (
-              <button type="button" style={{ ...button(PALETTE.forest), width: '100%' }} onClick={() => void login(tool)}>
-                Log in &amp; Hire
-              </button>
-            )}
-            {step !== 'success' && step !== 'checking' && step !== 'logging_in' && (
-              <button type="button" style={button('transparent', PALETTE.inkSoft)} onClick={dismiss}>
-                I'll set up later
-              </button>
-            )}
-          </>
-        )}
-      </div>
-    </div>
+      {customising ? (
+        <CustomiseLayout
+          tool={checked ?? undefined}
+          form={form}
+          setForm={setForm}
+          error={error}
+          hiring={step === 'hiring'}
+          onHire={() => checked && void hire(checked)}
+          onBack={() => {
+            setStep('select');
+            setError('');
+          }}
+        />
+      ) : (
+        <>
+          <Text colour={PALETTE.inkSoft}>{selectionText(mode, available)}</Text>
+          {available.length > 0 ? (
+            <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
+              {available.map((t) => (
+                <ToolButton key={t.binary_name} tool={t} selected={t.binary_name === selected} disabled={busy} onSelect={() => pick(t)} />
+              ))}
+            </div>
+          ) : (
+            <InstallHint />
+          )}
+          {error && <Notice kind="line">{error}</Notice>}
+          <StepStatus step={step} tool={tool} successName={hireName(form, tool)} onCancel={cancel} onRetry={() => tool && void runCheck(tool)} onSkip={() => tool && toCustomise(tool)} />
+          {tool && step === 'select' && (
+            <Button {...HIRE_ACTION} style={WIDE} onClick={() => void runCheck(tool)}>
+              Hire {tool.display_name}
+            </Button>
+          )}
+          {tool && step === 'auth_failed' && (
+            <Button style={WIDE} onClick={() => void login(tool)}>
+              Log in &amp; Hire
+            </Button>
+          )}
+          {step !== 'success' && step !== 'checking' && step !== 'logging_in' && (
+            <Button variant="plain" onClick={dismiss}>
+              I'll set up later
+            </Button>
+          )}
+        </>
+      )}
+    </Dialog>
   );
 }
 
@@ -237,8 +218,8 @@ interface ToolButtonProps {
 
 function ToolButton({ tool, selected, disabled, onSelect }: ToolButtonProps) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="plain"
       data-tool={tool.binary_name}
       aria-pressed={selected}
       disabled={disabled}
@@ -249,7 +230,7 @@ function ToolButton({ tool, selected, disabled, onSelect }: ToolButtonProps) {
         gap: 10,
         padding: '10px 12px',
         borderRadius: 8,
-        cursor: disabled ? 'default' : 'pointer',
+        fontWeight: 400,
         opacity: disabled && !selected ? 0.6 : 1,
         background: selected ? PALETTE.cream : 'transparent',
         border: `${selected ? 2 : 1}px solid ${selected ? PALETTE.forest : PALETTE.wood}`,
@@ -257,20 +238,24 @@ function ToolButton({ tool, selected, disabled, onSelect }: ToolButtonProps) {
       }}
     >
       <span style={dot(10, PALETTE.forest)} />
-      <span style={{ ...bodyText(14), fontWeight: 600 }}>{tool.display_name}</span>
-      <span style={{ marginLeft: 'auto', fontFamily: FONTS.terminal, fontSize: 11, color: PALETTE.inkSoft }}>{tool.binary_path}</span>
-    </button>
+      <Text as="span" style={{ fontWeight: 600 }}>
+        {tool.display_name}
+      </Text>
+      <Text as="span" size={11} colour={PALETTE.inkSoft} style={{ ...MONO, marginLeft: 'auto' }}>
+        {tool.binary_path}
+      </Text>
+    </Button>
   );
 }
 
 function InstallHint() {
-  const line = { fontFamily: FONTS.terminal, fontSize: 12, color: '#00FF66', background: PALETTE.ink, padding: '6px 8px', borderRadius: 4, margin: 0 };
+  const line = { ...MONO, fontSize: 12, color: '#00FF66', background: PALETTE.ink, padding: '6px 8px', borderRadius: 4, margin: 0 };
   return (
-    <div style={{ background: PALETTE.cream, borderRadius: 8, padding: 12, display: 'flex', flexDirection: 'column', gap: 6, textAlign: 'left' }}>
-      <p style={bodyText(13)}>Install a CLI agent:</p>
+    <Card padding={12} gap={6} style={{ background: PALETTE.cream, border: 'none', textAlign: 'left' }}>
+      <Text size={13}>Install a CLI agent:</Text>
       <p style={line}>npm install -g @anthropic-ai/claude-code</p>
       <p style={line}>npm install -g @openai/codex</p>
-    </div>
+    </Card>
   );
 }
 
@@ -285,42 +270,42 @@ interface StepStatusProps {
 
 function StepStatus({ step, tool, successName, onCancel, onRetry, onSkip }: StepStatusProps) {
   const cancelButton = (
-    <button type="button" style={button('transparent', PALETTE.inkSoft)} onClick={onCancel}>
+    <Button variant="plain" onClick={onCancel}>
       Cancel
-    </button>
+    </Button>
   );
   switch (step) {
     case 'checking':
     case 'logging_in':
       return (
         <div data-status={step}>
-          <p style={bodyText(14, PALETTE.gold)}>{step === 'checking' ? 'Checking authentication...' : 'Waiting for login...'}</p>
+          <Text colour={PALETTE.gold}>{step === 'checking' ? 'Checking authentication...' : 'Waiting for login...'}</Text>
           {cancelButton}
         </div>
       );
     case 'success':
       return (
-        <p data-status={step} style={bodyText(14, PALETTE.forest)}>
+        <Text data-status={step} colour={PALETTE.forest}>
           {successName} has been hired!
-        </p>
+        </Text>
       );
     case 'auth_timeout':
       return (
         <div data-status={step} style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-          <p style={bodyText(14, PALETTE.brick)}>Authentication check timed out. The tool may not be logged in.</p>
-          <button type="button" style={button(PALETTE.gold, PALETTE.ink)} onClick={onRetry}>
+          <Text colour={PALETTE.brick}>Authentication check timed out. The tool may not be logged in.</Text>
+          <Button {...HIRE_ACTION} onClick={onRetry}>
             Retry
-          </button>
-          <button type="button" style={button('transparent', PALETTE.inkSoft)} onClick={onSkip}>
+          </Button>
+          <Button variant="plain" onClick={onSkip}>
             Skip — hire without auth check
-          </button>
+          </Button>
         </div>
       );
     case 'auth_failed':
       return (
-        <p data-status={step} style={bodyText(14, PALETTE.brick)}>
+        <Text data-status={step} colour={PALETTE.brick}>
           {tool?.display_name} is not logged in.
-        </p>
+        </Text>
       );
     default:
       return null;
@@ -337,72 +322,44 @@ interface CustomiseProps {
   onBack: () => void;
 }
 
+// The labels sit left in the centred dialog.
+const LEFT = { display: 'block', textAlign: 'left' } as const;
+
 function CustomiseLayout({ tool, form, setForm, error, hiring, onHire, onBack }: CustomiseProps) {
-  const input = {
-    width: '100%',
-    boxSizing: 'border-box' as const,
-    padding: '8px 10px',
-    fontFamily: FONTS.body,
-    fontSize: 14,
-    color: PALETTE.ink,
-    background: PALETTE.cream,
-    border: `1.5px solid ${PALETTE.wood}`,
-    borderRadius: 8,
-  };
-  const field = (label: string, control: ReactNode) => (
-    <label style={{ display: 'block', textAlign: 'left' }}>
-      <span style={{ ...bodyText(12, PALETTE.bark), fontWeight: 600, display: 'block', marginBottom: 4 }}>{label}</span>
-      {control}
-    </label>
-  );
   return (
     <>
-      <h2 style={displayHeading(12)}>Customise your hire</h2>
-      <p style={bodyText(14, PALETTE.inkSoft)}>
-        Your first hire reports directly to you as CEO. Give them a name and role that fits your office.
-      </p>
-      {field(
-        'Name',
-        <input
-          style={{ ...input, fontFamily: FONTS.terminal }}
-          placeholder={tool?.display_name}
-          value={form.name}
-          onChange={(e) => setForm({ ...form, name: e.target.value })}
-        />,
-      )}
-      {field('Title', <input style={input} placeholder={CLI_TITLE} value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />)}
-      {field(
-        'Role',
-        <select style={input} value={form.role} onChange={(e) => setForm({ ...form, role: e.target.value })}>
+      <Text colour={PALETTE.inkSoft}>Your first hire reports directly to you as CEO. Give them a name and role that fits your office.</Text>
+      <Field label="Name" style={LEFT}>
+        <TextInput style={MONO} placeholder={tool?.display_name} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
+      </Field>
+      <Field label="Title" style={LEFT}>
+        <TextInput placeholder={CLI_TITLE} value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />
+      </Field>
+      <Field label="Role" style={LEFT}>
+        <select style={textInput} value={form.role} onChange={(e) => setForm({ ...form, role: e.target.value })}>
           {CLI_HIRE_ROLES.map((r) => (
             <option key={r.value} value={r.value}>
               {r.label}
             </option>
           ))}
-        </select>,
-      )}
-      {field(
-        'Department',
-        <select style={input} value={form.department} onChange={(e) => setForm({ ...form, department: e.target.value })}>
+        </select>
+      </Field>
+      <Field label="Department" style={LEFT}>
+        <select style={textInput} value={form.department} onChange={(e) => setForm({ ...form, department: e.target.value })}>
           {CLI_HIRE_DEPARTMENTS.map((d) => (
             <option key={d} value={d}>
               {d}
             </option>
           ))}
-        </select>,
-      )}
-      {error && <p style={bodyText(13, PALETTE.brick)}>{error}</p>}
-      <button
-        type="button"
-        disabled={hiring || !tool}
-        style={{ ...button(PALETTE.gold, PALETTE.ink, hiring), width: '100%' }}
-        onClick={onHire}
-      >
+        </select>
+      </Field>
+      {error && <Notice kind="line">{error}</Notice>}
+      <Button {...HIRE_ACTION} disabled={hiring || !tool} style={WIDE} onClick={onHire}>
         {hiring ? 'Hiring...' : `Hire ${hireName(form, tool)}`}
-      </button>
-      <button type="button" style={button('transparent', PALETTE.inkSoft)} onClick={onBack}>
+      </Button>
+      <Button variant="plain" onClick={onBack}>
         Back
-      </button>
+      </Button>
     </>
   );
 }

@@ -8,8 +8,10 @@ import type { HireDraft } from './draft';
 import { hireFromDraft, hireFromTemplate } from './hireActions';
 import { type AgentTemplate, HIRE_TEMPLATES } from './templates';
 import { vaultExists, vaultIsUnlocked } from '../../host/commands';
-import { FONTS, PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, dot } from '../../kit';
+import { PALETTE } from '../../theme';
+import { Button, Card, dot, Heading, Notice, Text } from '../../kit';
+import { Divider } from '../../kit/Divider';
+import { MONO } from '../../kit/mono';
 import { HireWizard } from './HireWizard';
 import { VaultLockedDialog } from './VaultLockedDialog';
 
@@ -63,54 +65,36 @@ export function HirePage() {
         />
       ) : (
         <div style={{ display: 'flex', flexDirection: 'column', gap: 20 }}>
-          <h1 style={displayHeading(16)}>HIRE AN AGENT</h1>
+          <Heading level={1} size={16}>
+            HIRE AN AGENT
+          </Heading>
           {notice !== null && (
-            <div
+            <Notice
+              kind="note"
               role="alert"
               data-hire-notice
-              style={{
-                display: 'flex',
-                alignItems: 'center',
-                gap: 10,
-                background: PALETTE.parchment,
-                border: `1px solid ${PALETTE.gold}`,
-                borderRadius: 6,
-                padding: '8px 12px',
-              }}
+              style={{ display: 'flex', alignItems: 'center', gap: 10, background: PALETTE.parchment }}
             >
-              <span>⚠️</span>
-              <span data-notice-text style={{ ...bodyText(14), flex: 1 }}>
+              <span style={{ fontSize: 16 }}>⚠️</span>
+              <Text as="span" data-notice-text style={{ flex: 1 }}>
                 {notice}
-              </span>
-              <button type="button" style={button('transparent', PALETTE.inkSoft)} onClick={() => setNotice(null)}>
+              </Text>
+              <Button variant="plain" onClick={() => setNotice(null)}>
                 dismiss
-              </button>
-            </div>
+              </Button>
+            </Notice>
           )}
           <div className="hire-grid">
             {HIRE_TEMPLATES.map((t) => (
               <TemplateCard key={t.id} template={t} hiring={hiringId === t.id} onHire={() => void hireTemplate(t)} />
             ))}
           </div>
-          <hr style={{ border: 'none', borderTop: `1px solid ${PALETTE.wood}`, width: '100%', margin: 0 }} />
-          <div
-            style={{
-              background: PALETTE.parchment,
-              border: `1px solid ${PALETTE.bark}`,
-              borderRadius: 8,
-              padding: 20,
-              display: 'flex',
-              flexDirection: 'column',
-              gap: 10,
-              alignItems: 'flex-start',
-            }}
-          >
-            <h2 style={displayHeading(12)}>Want something custom?</h2>
-            <p style={bodyText(14, PALETTE.inkSoft)}>Build a custom agent with your own name, model, system prompt, and tools.</p>
-            <button type="button" style={button(PALETTE.forest)} onClick={() => void openCustom()}>
-              Build Custom Agent →
-            </button>
-          </div>
+          <Divider />
+          <Card edge={PALETTE.bark} gap={10} style={{ alignItems: 'flex-start' }}>
+            <Heading>Want something custom?</Heading>
+            <Text colour={PALETTE.inkSoft}>Build a custom agent with your own name, model, system prompt, and tools.</Text>
+            <Button onClick={() => void openCustom()}>Build Custom Agent →</Button>
+          </Card>
         </div>
       )}
       {vaultDialog && (
@@ -139,55 +123,37 @@ interface TemplateCardProps {
 export function TemplateCard({ template: t, hiring, onHire }: TemplateCardProps) {
   const badge = providerBadge(t.provider);
   return (
-    <div
-      className="template-card"
-      data-template={t.id}
-      style={{
-        background: PALETTE.parchment,
-        border: `1px solid ${PALETTE.bark}`,
-        borderRadius: 8,
-        padding: 16,
-        display: 'flex',
-        flexDirection: 'column',
-        gap: 8,
-      }}
-    >
+    <Card className="template-card" data-template={t.id} edge={PALETTE.bark} padding={16} gap={8}>
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
         <span style={{ fontSize: 24 }}>{roleIcon(t.role)}</span>
         <span style={dot(16, t.avatarColor)} />
       </div>
-      <h3 style={displayHeading(10)}>{t.name}</h3>
-      <p style={bodyText(13, PALETTE.inkSoft)}>{t.title}</p>
-      <p
-        style={{
-          ...bodyText(13),
-          display: '-webkit-box',
-          WebkitLineClamp: 2,
-          WebkitBoxOrient: 'vertical',
-          overflow: 'hidden',
-        }}
-      >
+      <Heading level={3} size={10}>
+        {t.name}
+      </Heading>
+      <Text size={13} colour={PALETTE.inkSoft}>
+        {t.title}
+      </Text>
+      <Text size={13} style={{ display: '-webkit-box', WebkitLineClamp: 2, WebkitBoxOrient: 'vertical', overflow: 'hidden' }}>
         {t.description}
-      </p>
+      </Text>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8, marginTop: 'auto' }}>
-        <span
+        <Text
+          as="span"
           data-provider-badge
-          style={{ ...bodyText(11, '#FFFFFF'), fontWeight: 600, background: badge.colour, borderRadius: 4, padding: '2px 6px' }}
+          size={11}
+          colour="#FFFFFF"
+          style={{ fontWeight: 600, background: badge.colour, borderRadius: 4, padding: '2px 6px' }}
         >
           {badge.label}
-        </span>
-        <span data-model style={{ fontFamily: FONTS.terminal, fontSize: 11, color: PALETTE.inkSoft }}>
+        </Text>
+        <Text as="span" data-model size={11} colour={PALETTE.inkSoft} style={MONO}>
           {shortModel(t.model)}
-        </span>
+        </Text>
       </div>
-      <button
-        type="button"
-        disabled={hiring}
-        style={{ ...button(PALETTE.forest, PALETTE.cream, hiring), width: '100%' }}
-        onClick={onHire}
-      >
+      <Button disabled={hiring} style={{ width: '100%' }} onClick={onHire}>
         {hiring ? 'Hiring...' : 'Hire →'}
-      </button>
-    </div>
+      </Button>
+    </Card>
   );
 }

@@ -1,7 +1,7 @@
 // The four-step form that composes a built-in agent. It writes nothing: the finished draft
 // goes to the caller.
 
-import { type CSSProperties, type ReactNode, useState } from 'react';
+import { type CSSProperties, useState } from 'react';
 import {
   avatarLine,
   BUDGET_LIMITS,
@@ -25,8 +25,9 @@ import {
   WIZARD_STEPS,
 } from './draft';
 import { HIRE_ROLE_OPTIONS } from './roles';
-import { FONTS, PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, fieldLabel, textInput } from '../../kit';
+import { PALETTE } from '../../theme';
+import { bodyText, Button, Card, Field, fieldLabel, Heading, Notice, Text, TextArea, TextInput, textInput } from '../../kit';
+import { MONO } from '../../kit/mono';
 import { ModelPicker } from '../vault/ModelPicker';
 import { AvatarEditor } from './AvatarEditor';
 
@@ -36,20 +37,16 @@ export interface HireWizardProps {
   ollamaOnly?: boolean;
 }
 
-const errorBorder = (error: string | undefined): CSSProperties => (error ? { border: `1px solid ${PALETTE.brick}` } : {});
-
 function FieldError({ text }: { text: string | undefined }) {
-  return text ? <p style={{ ...bodyText(12, PALETTE.brick), marginTop: 4 }}>{text}</p> : null;
+  return text ? (
+    <Notice kind="line" style={{ fontSize: 12, marginTop: 4 }}>
+      {text}
+    </Notice>
+  ) : null;
 }
 
-function Field({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <label style={{ display: 'block' }}>
-      <span style={fieldLabel}>{label}</span>
-      {children}
-    </label>
-  );
-}
+// The wizard's labels take the full width, so an error below a control starts at its left edge.
+const BLOCK = { display: 'block' } as const;
 
 export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWizardProps) {
   const [state, setState] = useState<DraftState>(() => ({ draft: newHireDraft(ollamaOnly), errors: {} }));
@@ -70,25 +67,12 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
   };
 
   return (
-    <div
-      data-hire-wizard
-      style={{
-        maxWidth: 560,
-        margin: '0 auto',
-        background: PALETTE.parchment,
-        border: `2px solid ${PALETTE.bark}`,
-        borderRadius: 8,
-        padding: 20,
-        display: 'flex',
-        flexDirection: 'column',
-        gap: 16,
-      }}
-    >
+    <Card data-hire-wizard gap={16} style={{ maxWidth: 560, margin: '0 auto', border: `2px solid ${PALETTE.bark}` }}>
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
-        <h2 style={displayHeading(12)}>BUILD CUSTOM AGENT</h2>
-        <button type="button" style={{ ...button('transparent', PALETTE.inkSoft) }} onClick={onCancel}>
+        <Heading>BUILD CUSTOM AGENT</Heading>
+        <Button variant="plain" onClick={onCancel}>
           Cancel
-        </button>
+        </Button>
       </div>
       <StepIndicator current={step} onJump={setStep} />
       <div data-wizard-step={WIZARD_STEPS[step]}>
@@ -109,46 +93,38 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
         {step === 3 && <BudgetStep draft={draft} update={update} />}
       </div>
       <div style={{ display: 'flex', justifyContent: 'space-between' }}>
-        <button
-          type="button"
-          disabled={step === 0}
-          style={{ ...button(PALETTE.wood, PALETTE.ink), opacity: step === 0 ? 0.4 : 1, cursor: step === 0 ? 'default' : 'pointer' }}
-          onClick={() => setStep(step - 1)}
-        >
+        <Button colour={PALETTE.wood} textColour={PALETTE.ink} disabled={step === 0} onClick={() => setStep(step - 1)}>
           Back
-        </button>
-        <button type="button" style={button(PALETTE.forest)} onClick={next}>
-          {step === LAST_STEP ? 'Create Agent' : 'Next →'}
-        </button>
+        </Button>
+        <Button onClick={next}>{step === LAST_STEP ? 'Create Agent' : 'Next →'}</Button>
       </div>
-    </div>
+    </Card>
   );
 }
+
+// A step's number in a circle; the steps ahead are not dimmed, only not pressable.
+const STEP_CIRCLE: CSSProperties = { width: 24, height: 24, borderRadius: '50%', padding: 0, fontSize: 12, fontWeight: 400, opacity: 1 };
 
 function StepIndicator({ current, onJump }: { current: number; onJump: (step: number) => void }) {
   return (
     <ol style={{ display: 'flex', alignItems: 'center', listStyle: 'none', margin: 0, padding: 0, gap: 6, flexWrap: 'wrap' }}>
       {WIZARD_STEPS.map((label, i) => {
         const done = i < current;
-        const circle: CSSProperties = {
-          width: 24,
-          height: 24,
-          borderRadius: '50%',
-          border: 'none',
-          padding: 0,
-          color: PALETTE.cream,
-          fontFamily: FONTS.body,
-          fontSize: 12,
-          background: done ? PALETTE.forestLight : i === current ? PALETTE.forest : PALETTE.wood,
-          cursor: done ? 'pointer' : 'default',
-        };
+
         return (
           <li key={label} data-step-state={done ? 'done' : i === current ? 'current' : 'later'} style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
             {i > 0 && <span style={{ width: 24, height: 2, background: i <= current ? PALETTE.forest : PALETTE.wood }} />}
-            <button type="button" disabled={!done} style={circle} onClick={() => onJump(i)}>
+            <Button
+              colour={done ? PALETTE.forestLight : i === current ? PALETTE.forest : PALETTE.wood}
+              disabled={!done}
+              style={STEP_CIRCLE}
+              onClick={() => onJump(i)}
+            >
               {done ? '✓' : i + 1}
-            </button>
-            <span style={{ ...bodyText(12), fontWeight: i === current ? 600 : 400 }}>{label}</span>
+            </Button>
+            <Text as="span" size={12} style={{ fontWeight: i === current ? 600 : 400 }}>
+              {label}
+            </Text>
           </li>
         );
       })}
@@ -165,9 +141,9 @@ function IdentityStep({ draft, errors, update }: StepProps & { errors: DraftErro
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
       <div>
-        <Field label="Agent Name *">
-          <input
-            style={{ ...textInput, ...errorBorder(errors.name) }}
+        <Field label="Agent Name *" style={BLOCK}>
+          <TextInput
+            invalid={errors.name !== undefined}
             placeholder="e.g. Ada Lovelace"
             value={draft.name}
             onChange={(e) => update({ name: e.target.value })}
@@ -175,7 +151,7 @@ function IdentityStep({ draft, errors, update }: StepProps & { errors: DraftErro
         </Field>
         <FieldError text={errors.name} />
       </div>
-      <Field label="Role">
+      <Field label="Role" style={BLOCK}>
         <select style={textInput} value={draft.role} onChange={(e) => update({ role: e.target.value })}>
           {HIRE_ROLE_OPTIONS.map((o) => (
             <option key={o.value} value={o.value}>
@@ -184,10 +160,10 @@ function IdentityStep({ draft, errors, update }: StepProps & { errors: DraftErro
           ))}
         </select>
       </Field>
-      <Field label="Title (optional)">
-        <input style={textInput} placeholder="e.g. Senior Data Analyst" value={draft.title} onChange={(e) => update({ title: e.target.value })} />
+      <Field label="Title (optional)" style={BLOCK}>
+        <TextInput placeholder="e.g. Senior Data Analyst" value={draft.title} onChange={(e) => update({ title: e.target.value })} />
       </Field>
-      <Field label="Department">
+      <Field label="Department" style={BLOCK}>
         <select style={textInput} value={draft.department} onChange={(e) => update({ department: e.target.value })}>
           {HIRE_DEPARTMENTS.map((d) => (
             <option key={d} value={d}>
@@ -207,10 +183,10 @@ function IdentityStep({ draft, errors, update }: StepProps & { errors: DraftErro
 function PromptStep({ draft, update }: StepProps) {
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-      <Field label="System Prompt">
-        <textarea
+      <Field label="System Prompt" style={BLOCK}>
+        <TextArea
           rows={8}
-          style={{ ...textInput, fontFamily: FONTS.terminal, resize: 'vertical' }}
+          style={{ ...MONO, resize: 'vertical' }}
           placeholder="e.g. You are a helpful assistant that specialises in..."
           value={draft.systemPrompt}
           onChange={(e) => update({ systemPrompt: e.target.value })}
@@ -238,8 +214,12 @@ function PromptStep({ draft, update }: StepProps) {
               >
                 <input type="checkbox" checked={on} onChange={(e) => update({ tools: toggleTool(draft.tools, tool.id, e.target.checked) })} />
                 <span>
-                  <span style={{ ...bodyText(14), fontWeight: 600, display: 'block' }}>{tool.label}</span>
-                  <span style={bodyText(12, PALETTE.inkSoft)}>{tool.description}</span>
+                  <Text as="span" style={{ fontWeight: 600, display: 'block' }}>
+                    {tool.label}
+                  </Text>
+                  <Text as="span" size={12} colour={PALETTE.inkSoft}>
+                    {tool.description}
+                  </Text>
                 </span>
               </label>
             );
@@ -259,37 +239,39 @@ function BudgetStep({ draft, update }: StepProps) {
       <div>
         <span style={fieldLabel}>Working Hours (optional)</span>
         <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-          <input
+          <TextInput
             type="time"
             aria-label="Working hours start"
-            style={textInput}
             value={draft.workingHoursStart}
             onChange={(e) => update({ workingHoursStart: e.target.value })}
           />
-          <span style={bodyText(13)}>to</span>
-          <input
+          <Text as="span" size={13}>
+            to
+          </Text>
+          <TextInput
             type="time"
             aria-label="Working hours end"
-            style={textInput}
             value={draft.workingHoursEnd}
             onChange={(e) => update({ workingHoursEnd: e.target.value })}
           />
         </div>
       </div>
-      <div data-review style={{ background: PALETTE.cream, border: `1px solid ${PALETTE.wood}`, borderRadius: 6, padding: 12 }}>
-        <h3 style={{ ...displayHeading(10), marginBottom: 8 }}>REVIEW</h3>
+      <Card data-review padding={12} style={{ background: PALETTE.cream, borderRadius: 6 }}>
+        <Heading level={3} size={10} style={{ marginBottom: 8 }}>
+          REVIEW
+        </Heading>
         <dl style={{ display: 'grid', gridTemplateColumns: 'auto 1fr', gap: '4px 12px', margin: 0 }}>
           {reviewRows(draft).map(([label, value]) => (
             <div key={label} data-review-row={label} style={{ display: 'contents' }}>
               <dt style={bodyText(12, PALETTE.inkSoft)}>{label}</dt>
-              <dd style={{ ...bodyText(12), margin: 0 }}>{value}</dd>
+              <dd style={bodyText(12)}>{value}</dd>
             </div>
           ))}
         </dl>
-        <p data-review-avatar style={{ ...bodyText(12, PALETTE.inkSoft), marginTop: 8 }}>
+        <Text data-review-avatar size={12} colour={PALETTE.inkSoft} style={{ marginTop: 8 }}>
           {avatarLine(draft.avatarConfig)}
-        </p>
-      </div>
+        </Text>
+      </Card>
     </div>
   );
 }
@@ -328,12 +310,12 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
             style={{ flex: 1 }}
           />
           {editing ? (
-            <input
+            <TextInput
               type="number"
               aria-label={`${label} value`}
               autoFocus
               step={kind === 'cost' ? '0.01' : undefined}
-              style={{ ...textInput, width: 120, fontFamily: FONTS.terminal }}
+              style={{ ...MONO, width: 120 }}
               value={text}
               onChange={(e) => setText(e.target.value)}
               onBlur={commit}
@@ -347,7 +329,7 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
               tabIndex={0}
               data-budget-text
               title="Click to type a custom value"
-              style={{ ...bodyText(13), fontFamily: FONTS.terminal, borderBottom: `1px dashed ${PALETTE.inkSoft}`, cursor: 'text' }}
+              style={{ ...bodyText(13), ...MONO, borderBottom: `1px dashed ${PALETTE.inkSoft}`, cursor: 'text' }}
               onClick={() => {
                 setText(String(value));
                 setEditing(true);

@@ -3,7 +3,8 @@
 import { useState } from 'react';
 import { vaultUnlock } from '../../host/commands';
 import { PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, overlay, textInput } from '../../kit';
+import { Button, Dialog, Notice, Text } from '../../kit';
+import { PassphraseInput, useVaultRequest } from '../vault/VaultPanel';
 
 export interface VaultLockedDialogProps {
   onUnlocked: () => void;
@@ -11,82 +12,50 @@ export interface VaultLockedDialogProps {
   onCancel: () => void;
 }
 
+const rule = { flex: 1, height: 1, background: PALETTE.wood } as const;
+
 export function VaultLockedDialog({ onUnlocked, onUseOllama, onCancel }: VaultLockedDialogProps) {
   const [passphrase, setPassphrase] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { error, busy, run } = useVaultRequest();
   const blocked = busy || passphrase.trim() === '';
 
   const submit = async () => {
     if (passphrase.trim() === '') return;
-    setError('');
-    setBusy(true);
-    try {
+    // The host's reason is not shown: every failure reads as a wrong passphrase.
+    await run(async () => {
       await vaultUnlock(passphrase);
       setPassphrase('');
       onUnlocked();
-    } catch {
-      // The host's reason is not shown: every failure reads as a wrong passphrase.
-      setError('Invalid passphrase. Try again.');
-    } finally {
-      setBusy(false);
-    }
+    }, () => 'Invalid passphrase. Try again.');
   };
 
   return (
-    <div data-vault-locked-dialog style={overlay('rgba(44, 36, 22, 0.5)')}>
-      <div
-        role="dialog"
-        aria-label="Vault locked"
-        style={{
-          background: PALETTE.cream,
-          border: `2px solid ${PALETTE.bark}`,
-          borderRadius: 8,
-          padding: 24,
-          width: '100%',
-          maxWidth: 420,
-          boxSizing: 'border-box',
-          display: 'flex',
-          flexDirection: 'column',
-          gap: 12,
-        }}
-      >
-        <h2 style={displayHeading(12)}>VAULT LOCKED</h2>
-        <p style={bodyText(14)}>Unlock your API key vault to use cloud providers, or use Ollama for local models.</p>
-        <label>
-          <span style={{ ...bodyText(13), fontWeight: 600, display: 'block', marginBottom: 4 }}>Passphrase</span>
-          <input
-            type="password"
-            placeholder="Enter your vault passphrase"
-            style={{ ...textInput, ...(error ? { border: `1px solid ${PALETTE.brick}` } : {}) }}
-            value={passphrase}
-            onChange={(e) => setPassphrase(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') void submit();
-            }}
-          />
-        </label>
-        {error && <p style={bodyText(13, PALETTE.brick)}>{error}</p>}
-        <button
-          type="button"
-          disabled={blocked}
-          style={button(blocked ? PALETTE.wood : PALETTE.forest, PALETTE.cream, blocked)}
-          onClick={() => void submit()}
-        >
-          {busy ? 'Unlocking...' : 'Unlock & Continue'}
-        </button>
-        <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-          <span style={{ flex: 1, height: 1, background: PALETTE.wood }} />
-          <span style={bodyText(12, PALETTE.inkSoft)}>or</span>
-          <span style={{ flex: 1, height: 1, background: PALETTE.wood }} />
-        </div>
-        <button type="button" style={button(PALETTE.sky)} onClick={onUseOllama}>
-          Use Ollama instead
-        </button>
-        <button type="button" style={button('transparent', PALETTE.inkSoft)} onClick={onCancel}>
-          Cancel
-        </button>
+    <Dialog data-vault-locked-dialog label="Vault locked" title="VAULT LOCKED" titleSize={12} width={420}>
+      <Text>Unlock your API key vault to use cloud providers, or use Ollama for local models.</Text>
+      <PassphraseInput
+        placeholder="Enter your vault passphrase"
+        value={passphrase}
+        onChange={setPassphrase}
+        onEnter={() => void submit()}
+        invalid={error !== null}
+      />
+      {error && <Notice kind="line">{error}</Notice>}
+      <Button colour={blocked ? PALETTE.wood : PALETTE.forest} disabled={blocked} onClick={() => void submit()}>
+        {busy ? 'Unlocking...' : 'Unlock & Continue'}
+      </Button>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+        <span style={rule} />
+        <Text as="span" size={12} colour={PALETTE.inkSoft}>
+          or
+        </Text>
+        <span style={rule} />
       </div>
-    </div>
+      <Button colour={PALETTE.sky} onClick={onUseOllama}>
+        Use Ollama instead
+      </Button>
+      <Button variant="plain" onClick={onCancel}>
+        Cancel
+      </Button>
+    </Dialog>
   );
 }

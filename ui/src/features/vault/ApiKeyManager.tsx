@@ -8,11 +8,13 @@ import {
   vaultStoreKey,
 } from '../../host/commands';
 import type { ProviderInfo } from '../../host/hostTypes';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName, OLLAMA } from './catalogue';
 import { formatAddedAt, keyFormError } from './forms';
-import { bodyText, button, displayHeading, dot, errorLine, fieldLabel, outlineButton, textInput } from '../../kit';
+import { Button, Card, dot, Field, Heading, Notice, Text, TextInput, textInput } from '../../kit';
+import { Divider } from '../../kit/Divider';
+import { MONO } from '../../kit/mono';
 import { VaultSetup } from './VaultSetup';
 import { VaultUnlock } from './VaultUnlock';
 
@@ -64,20 +66,27 @@ export function ApiKeyManager() {
     }
   };
 
-  if (vault === 'loading') return <p style={bodyText(13, PALETTE.inkSoft)}>Loading vault...</p>;
+  if (vault === 'loading')
+    return (
+      <Text size={13} colour={PALETTE.inkSoft}>
+        Loading vault...
+      </Text>
+    );
   if (vault === 'no_vault') return <VaultSetup onCreated={opened} />;
   if (vault === 'locked') return <VaultUnlock onUnlocked={opened} />;
 
   return (
     <div data-vault="unlocked" style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
-        <h2 style={displayHeading(12)}>API Keys</h2>
-        <button type="button" style={outlineButton()} onClick={() => void lock()}>
+        <Heading>API Keys</Heading>
+        <Button variant="outline" onClick={() => void lock()}>
           Lock Vault
-        </button>
+        </Button>
       </div>
       {keys.length === 0 && !adding && (
-        <p style={bodyText(13, PALETTE.inkSoft)}>No API keys stored yet. Add one to get started.</p>
+        <Text size={13} colour={PALETTE.inkSoft}>
+          No API keys stored yet. Add one to get started.
+        </Text>
       )}
       {keys.map((k) => (
         <KeyRow
@@ -89,17 +98,19 @@ export function ApiKeyManager() {
           onCancel={() => setConfirmingDelete(null)}
         />
       ))}
-      <hr style={{ border: 'none', borderTop: `1px solid ${PALETTE.wood}`, width: '100%', margin: 0 }} />
+      <Divider />
       {adding ? (
         <AddKeyForm choice={choice} onChoice={setChoice} onSaved={() => void reload()} onClose={() => setAdding(false)} />
       ) : (
-        <button type="button" style={outlineButton(PALETTE.ink)} onClick={() => setAdding(true)}>
+        <Button variant="outline" colour={PALETTE.ink} onClick={() => setAdding(true)}>
           + Add API Key
-        </button>
+        </Button>
       )}
       <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
         <span style={dot(8, PALETTE.forest)} />
-        <span style={bodyText(12, PALETTE.forest)}>Vault is unlocked</span>
+        <Text as="span" size={12} colour={PALETTE.forest}>
+          Vault is unlocked
+        </Text>
       </div>
     </div>
   );
@@ -115,42 +126,40 @@ interface KeyRowProps {
 
 function KeyRow({ info, confirming, onDelete, onConfirm, onCancel }: KeyRowProps) {
   return (
-    <div
+    <Card
       data-key-row={info.provider}
-      style={{
-        display: 'flex',
-        justifyContent: 'space-between',
-        alignItems: 'center',
-        gap: 12,
-        padding: '8px 10px',
-        background: PALETTE.cream,
-        border: `1px solid ${PALETTE.wood}`,
-        borderRadius: 4,
-      }}
+      padding="8px 10px"
+      style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 12, background: PALETTE.cream, borderRadius: 4 }}
     >
       <div style={{ display: 'flex', flexDirection: 'column', gap: 2, minWidth: 0 }}>
-        <span style={{ ...bodyText(14), fontWeight: 600, textTransform: 'capitalize' }}>{info.label}</span>
-        <span style={bodyText(12, PALETTE.inkSoft)}>{info.provider}</span>
-        <span style={bodyText(11, PALETTE.inkSoft)}>Added {formatAddedAt(info.added_at)}</span>
+        <Text as="span" style={{ fontWeight: 600, textTransform: 'capitalize' }}>
+          {info.label}
+        </Text>
+        <Text as="span" size={12} colour={PALETTE.inkSoft}>
+          {info.provider}
+        </Text>
+        <Text as="span" size={11} colour={PALETTE.inkSoft}>
+          Added {formatAddedAt(info.added_at)}
+        </Text>
       </div>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-        <code style={{ fontFamily: FONTS.terminal, fontSize: 12, color: PALETTE.ink }}>{info.masked_key}</code>
+        <code style={{ ...MONO, fontSize: 12, color: PALETTE.ink }}>{info.masked_key}</code>
         {confirming ? (
           <>
-            <button type="button" style={button(PALETTE.brick)} onClick={onConfirm}>
+            <Button colour={PALETTE.brick} onClick={onConfirm}>
               Confirm
-            </button>
-            <button type="button" style={outlineButton()} onClick={onCancel}>
+            </Button>
+            <Button variant="outline" onClick={onCancel}>
               Cancel
-            </button>
+            </Button>
           </>
         ) : (
-          <button type="button" style={outlineButton(PALETTE.brick)} onClick={onDelete}>
+          <Button variant="outline" colour={PALETTE.brick} onClick={onDelete}>
             Delete
-          </button>
+          </Button>
         )}
       </div>
-    </div>
+    </Card>
   );
 }
 
@@ -190,9 +199,10 @@ function AddKeyForm({ choice, onChoice, onSaved, onClose }: AddKeyFormProps) {
 
   return (
     <div data-add-key style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
-      <h3 style={displayHeading(10)}>Add API Key</h3>
-      <label>
-        <span style={fieldLabel}>Provider</span>
+      <Heading level={3} size={10}>
+        Add API Key
+      </Heading>
+      <Field label="Provider">
         <select style={textInput} value={choice} onChange={(e) => onChoice(e.target.value)}>
           {KEY_PROVIDER_CHOICES.map((c) => (
             <option key={c} value={c}>
@@ -200,29 +210,25 @@ function AddKeyForm({ choice, onChoice, onSaved, onClose }: AddKeyFormProps) {
             </option>
           ))}
         </select>
-      </label>
+      </Field>
       {keyProviderName(choice) === OLLAMA ? (
         // Ollama runs on this machine: asking for a key would stop a user who has none.
-        <p role="note" style={bodyText(13, PALETTE.inkSoft)}>
+        <Text role="note" size={13} colour={PALETTE.inkSoft}>
           Ollama runs on this machine and needs no API key. Choose Ollama and type its model when you hire an agent.
-        </p>
+        </Text>
       ) : (
         <KeyFields choice={choice} label={label} setLabel={setLabel} keyValue={keyValue} setKeyValue={setKeyValue} showKey={showKey} setShowKey={setShowKey} />
       )}
-      {error && (
-        <p role="alert" style={errorLine}>
-          {error}
-        </p>
-      )}
+      {error && <Notice kind="line">{error}</Notice>}
       <div style={{ display: 'flex', gap: 8 }}>
         {keyProviderName(choice) !== OLLAMA && (
-          <button type="button" style={button(PALETTE.forest, PALETTE.cream, saving)} disabled={saving} onClick={() => void save()}>
+          <Button disabled={saving} onClick={() => void save()}>
             {saving ? 'Saving...' : 'Save Key'}
-          </button>
+          </Button>
         )}
-        <button type="button" style={outlineButton()} onClick={onClose}>
+        <Button variant="outline" onClick={onClose}>
           Cancel
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -241,26 +247,24 @@ interface KeyFieldsProps {
 function KeyFields({ choice, label, setLabel, keyValue, setKeyValue, showKey, setShowKey }: KeyFieldsProps) {
   return (
     <>
-      <label>
-        <span style={fieldLabel}>Label</span>
-        <input style={textInput} placeholder="My Anthropic Key" value={label} onChange={(e) => setLabel(e.target.value)} />
-      </label>
-      <label>
-        <span style={fieldLabel}>API Key</span>
+      <Field label="Label">
+        <TextInput placeholder="My Anthropic Key" value={label} onChange={(e) => setLabel(e.target.value)} />
+      </Field>
+      <Field label="API Key">
         <span style={{ display: 'flex', gap: 6 }}>
-          <input
+          <TextInput
             type={showKey ? 'text' : 'password'}
-            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            style={MONO}
             placeholder={keyPlaceholder(choice)}
             value={keyValue}
             autoComplete="off"
             onChange={(e) => setKeyValue(e.target.value)}
           />
-          <button type="button" style={outlineButton()} onClick={() => setShowKey(!showKey)}>
+          <Button variant="outline" onClick={() => setShowKey(!showKey)}>
             {showKey ? 'Hide' : 'Show'}
-          </button>
+          </Button>
         </span>
-      </label>
+      </Field>
     </>
   );
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { testModelConnection, vaultIsUnlocked, vaultListProviders } from '../../host/commands';
 import type { ProviderInfo } from '../../host/hostTypes';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { CATALOGUE_PROVIDERS, catalogueEntry, MODEL_CATALOGUE, OLLAMA } from './catalogue';
 import {
@@ -21,7 +21,11 @@ import {
   typeOllamaModel,
   withEcho,
 } from './pickerSteps';
-import { bodyText, button, dot, fieldLabel, textInput } from '../../kit';
+import { Button, dot, Field, Notice, TextInput, textInput } from '../../kit';
+import { MONO } from '../../kit/mono';
+
+// The picker's notes sit closer around their text than a standalone note.
+const TIGHT_NOTE = { padding: '6px 10px' } as const;
 
 export interface ModelPickerProps {
   provider?: string;
@@ -102,8 +106,7 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
 
   return (
     <div data-model-picker style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
-      <label>
-        <span style={fieldLabel}>Provider</span>
+      <Field label="Provider">
         <span style={{ position: 'relative', display: 'block', opacity: ollamaOnly ? 0.6 : 1 }}>
           <span
             style={{
@@ -129,27 +132,17 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
             ))}
           </select>
         </span>
-      </label>
+      </Field>
       {notice && (
-        <p
-          role="note"
-          style={{
-            ...bodyText(12, PALETTE.gold),
-            background: PALETTE.parchment,
-            border: `1px solid ${PALETTE.gold}`,
-            borderRadius: 4,
-            padding: '6px 10px',
-          }}
-        >
+        <Notice kind="note" role="note" colour={PALETTE.gold} style={{ ...TIGHT_NOTE, fontSize: 12, background: PALETTE.parchment }}>
           {notice}
-        </p>
+        </Notice>
       )}
-      <label>
-        <span style={fieldLabel}>Model</span>
+      <Field label="Model">
         {choice.provider === OLLAMA ? (
-          <input
+          <TextInput
             aria-label="Model"
-            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            style={MONO}
             placeholder="e.g. llama3, codellama, mistral"
             value={choice.ollamaModel}
             onChange={(e) => apply(typeOllamaModel(current.current, e.target.value))}
@@ -157,7 +150,7 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
         ) : (
           <select
             aria-label="Model"
-            style={{ ...textInput, fontFamily: FONTS.terminal }}
+            style={{ ...textInput, ...MONO }}
             value={choice.model}
             onChange={(e) => apply(chooseModel(current.current, e.target.value))}
           >
@@ -170,29 +163,21 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
             ))}
           </select>
         )}
-      </label>
+      </Field>
       {showConnectionTest && (
         <div style={{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'flex-start' }}>
-          <button
-            type="button"
-            style={testable ? button(PALETTE.sky) : { ...button(PALETTE.wood), opacity: 0.6, cursor: 'default' }}
-            disabled={!testable}
-            onClick={() => void runTest()}
-          >
+          <Button colour={testable ? PALETTE.sky : PALETTE.wood} disabled={!testable} onClick={() => void runTest()}>
             {testing ? 'Testing...' : 'Test Connection'}
-          </button>
+          </Button>
           {result && (
-            <p
+            <Notice
+              kind="note"
+              colour={result.success ? PALETTE.forest : PALETTE.brick}
               data-test-result={result.success ? 'success' : 'failure'}
-              style={{
-                ...bodyText(13, result.success ? PALETTE.forest : PALETTE.brick),
-                border: `1px solid ${result.success ? PALETTE.forest : PALETTE.brick}`,
-                borderRadius: 4,
-                padding: '6px 10px',
-              }}
+              style={TIGHT_NOTE}
             >
               {result.success ? '✅' : '❌'} {testResultText(result)}
-            </p>
+            </Notice>
           )}
         </div>
       )}

@@ -1,26 +1,73 @@
-import type { ReactNode } from 'react';
+import { type ReactNode, useState } from 'react';
 import { PALETTE } from '../../theme';
-import { displayHeading } from '../../kit';
+import { Button, Card, Field, Heading, Notice, TextInput } from '../../kit';
 
-// The panel both vault forms sit on.
-export function VaultPanel({ heading, children }: { heading: string; children: ReactNode }) {
+// One vault request at a time: `busy` while it runs, and what its failure should read as.
+export function useVaultRequest() {
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const run = async (request: () => Promise<void>, failure: (e: unknown) => string) => {
+    setError(null);
+    setBusy(true);
+    try {
+      await request();
+    } catch (e) {
+      setError(failure(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { error, setError, busy, run };
+}
+
+interface PassphraseInputProps {
+  label?: string;
+  placeholder: string;
+  value: string;
+  onChange: (value: string) => void;
+  onEnter?: () => void;
+  invalid?: boolean;
+}
+
+export function PassphraseInput({ label = 'Passphrase', placeholder, value, onChange, onEnter, invalid }: PassphraseInputProps) {
   return (
-    <div
-      style={{
-        background: PALETTE.cream,
-        border: `2px solid ${PALETTE.wood}`,
-        borderRadius: 8,
-        padding: 20,
-        maxWidth: 448,
-        margin: '0 auto',
-        display: 'flex',
-        flexDirection: 'column',
-        gap: 12,
-        boxSizing: 'border-box',
-      }}
+    <Field label={label}>
+      <TextInput
+        type="password"
+        placeholder={placeholder}
+        value={value}
+        invalid={invalid}
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={(e) => e.key === 'Enter' && onEnter?.()}
+      />
+    </Field>
+  );
+}
+
+interface VaultPanelProps {
+  heading: string;
+  error: string | null;
+  busy: boolean;
+  action: string;
+  busyAction: string;
+  onSubmit: () => void;
+  children: ReactNode;
+}
+
+// The panel both vault forms sit on: their fields, the request's error, and the button that sends it.
+export function VaultPanel({ heading, error, busy, action, busyAction, onSubmit, children }: VaultPanelProps) {
+  return (
+    <Card
+      padding={20}
+      gap={12}
+      style={{ background: PALETTE.cream, border: `2px solid ${PALETTE.wood}`, maxWidth: 448, margin: '0 auto', boxSizing: 'border-box' }}
     >
-      <h2 style={displayHeading(12)}>{heading}</h2>
+      <Heading>{heading}</Heading>
       {children}
-    </div>
+      {error && <Notice kind="line">{error}</Notice>}
+      <Button disabled={busy} onClick={onSubmit}>
+        {busy ? busyAction : action}
+      </Button>
+    </Card>
   );
 }

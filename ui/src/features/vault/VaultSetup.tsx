@@ -3,65 +3,41 @@ import { vaultSetPassphrase } from '../../host/commands';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { vaultSetupError } from './forms';
-import { bodyText, button, errorLine, fieldLabel, textInput } from '../../kit';
-import { VaultPanel } from './VaultPanel';
+import { Text } from '../../kit';
+import { PassphraseInput, useVaultRequest, VaultPanel } from './VaultPanel';
 
 export function VaultSetup({ onCreated }: { onCreated: () => void }) {
   const [passphrase, setPassphrase] = useState('');
   const [confirmation, setConfirmation] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, setError, busy, run } = useVaultRequest();
 
   const submit = async () => {
-    setError(null);
     const refused = vaultSetupError(passphrase, confirmation);
     if (refused) return setError(refused);
-    setBusy(true);
-    try {
+    await run(async () => {
       await vaultSetPassphrase(passphrase);
       setPassphrase('');
       setConfirmation('');
       onCreated();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    }, errorText);
   };
 
   return (
-    <VaultPanel heading="Set Up Your Vault">
-      <p style={bodyText(13, PALETTE.inkSoft)}>Your API keys will be encrypted on your device. QuiskOn cannot recover them.</p>
-      <label>
-        <span style={fieldLabel}>Passphrase</span>
-        <input
-          type="password"
-          style={textInput}
-          placeholder="Enter a strong passphrase"
-          value={passphrase}
-          onChange={(e) => setPassphrase(e.target.value)}
-        />
-      </label>
-      <label>
-        <span style={fieldLabel}>Confirm</span>
-        <input
-          type="password"
-          style={textInput}
-          placeholder="Confirm passphrase"
-          value={confirmation}
-          onChange={(e) => setConfirmation(e.target.value)}
-          onKeyDown={(e) => e.key === 'Enter' && !busy && void submit()}
-        />
-      </label>
-      <p style={errorLine}>Remember this passphrase. There is no recovery option.</p>
-      {error && (
-        <p role="alert" style={errorLine}>
-          {error}
-        </p>
-      )}
-      <button type="button" style={button(PALETTE.forest, PALETTE.cream, busy)} disabled={busy} onClick={() => void submit()}>
-        {busy ? 'Creating...' : 'Create Vault'}
-      </button>
+    <VaultPanel heading="Set Up Your Vault" error={error} busy={busy} action="Create Vault" busyAction="Creating..." onSubmit={() => void submit()}>
+      <Text size={13} colour={PALETTE.inkSoft}>
+        Your API keys will be encrypted on your device. QuiskOn cannot recover them.
+      </Text>
+      <PassphraseInput placeholder="Enter a strong passphrase" value={passphrase} onChange={setPassphrase} />
+      <PassphraseInput
+        label="Confirm"
+        placeholder="Confirm passphrase"
+        value={confirmation}
+        onChange={setConfirmation}
+        onEnter={() => !busy && void submit()}
+      />
+      <Text size={13} colour={PALETTE.brick}>
+        Remember this passphrase. There is no recovery option.
+      </Text>
     </VaultPanel>
   );
 }

@@ -1,51 +1,23 @@
 import { useState } from 'react';
 import { vaultUnlock } from '../../host/commands';
-import { PALETTE } from '../../theme';
 import { UNLOCK_FAILED } from './forms';
-import { button, errorLine, fieldLabel, textInput } from '../../kit';
-import { VaultPanel } from './VaultPanel';
+import { PassphraseInput, useVaultRequest, VaultPanel } from './VaultPanel';
 
 export function VaultUnlock({ onUnlocked }: { onUnlocked: () => void }) {
   const [passphrase, setPassphrase] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, run } = useVaultRequest();
 
-  const submit = async () => {
-    setError(null);
-    setBusy(true);
-    try {
+  // The host's reason (wrong passphrase, missing or damaged file) is not shown here.
+  const submit = () =>
+    run(async () => {
       await vaultUnlock(passphrase);
       setPassphrase('');
       onUnlocked();
-    } catch {
-      // The host's reason (wrong passphrase, missing or damaged file) is not shown here.
-      setError(UNLOCK_FAILED);
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, () => UNLOCK_FAILED);
 
   return (
-    <VaultPanel heading="Unlock Vault">
-      <label>
-        <span style={fieldLabel}>Passphrase</span>
-        <input
-          type="password"
-          style={textInput}
-          placeholder="Enter your passphrase"
-          value={passphrase}
-          onChange={(e) => setPassphrase(e.target.value)}
-          onKeyDown={(e) => e.key === 'Enter' && !busy && void submit()}
-        />
-      </label>
-      {error && (
-        <p role="alert" style={errorLine}>
-          {error}
-        </p>
-      )}
-      <button type="button" style={button(PALETTE.forest, PALETTE.cream, busy)} disabled={busy} onClick={() => void submit()}>
-        {busy ? 'Unlocking...' : 'Unlock'}
-      </button>
+    <VaultPanel heading="Unlock Vault" error={error} busy={busy} action="Unlock" busyAction="Unlocking..." onSubmit={() => void submit()}>
+      <PassphraseInput placeholder="Enter your passphrase" value={passphrase} onChange={setPassphrase} onEnter={() => !busy && void submit()} />
     </VaultPanel>
   );
 }
