@@ -3,13 +3,15 @@
 import { formatCost, formatDuration } from '../../util/format';
 import { formatSuccessRate, formatTokenCount, performanceCards, successRateColour, type AgentMetrics } from './tasks';
 import { useAppStore } from '../../store/appStore';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
+import { Card, dot, Text } from '../../kit';
+import { DashboardHeading, dashboardDisplay } from './DashboardParts';
 
 export function AgentPerformance() {
   const agents = useAppStore((s) => s.agents);
   return (
     <section data-dashboard="agent-performance">
-      <h2 style={{ fontFamily: FONTS.display, fontSize: 10, fontWeight: 'normal', margin: '0 0 12px' }}>AGENT PERFORMANCE</h2>
+      <DashboardHeading size={10}>AGENT PERFORMANCE</DashboardHeading>
       <div style={{ display: 'grid', gridTemplateColumns: 'repeat(2, minmax(0, 1fr))', gap: 12 }}>
         {performanceCards(agents).map((m) => (
           <AgentMetricsCard key={m.agentId} metrics={m} />
@@ -28,22 +30,20 @@ function AgentMetricsCard({ metrics: m }: { metrics: AgentMetrics }) {
     ['Tokens', formatTokenCount(m.totalTokens)],
   ];
   return (
-    <article
-      data-dashboard="agent-card"
-      data-agent-id={m.agentId}
-      style={{ background: PALETTE.parchment, border: `1px solid ${PALETTE.bark}`, borderRadius: 8, padding: 12, color: PALETTE.ink }}
-    >
+    <Card role="article" data-dashboard="agent-card" data-agent-id={m.agentId} edge={PALETTE.bark} padding={12}>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-        <span style={{ width: 10, height: 10, borderRadius: '50%', background: m.avatarColor, flexShrink: 0 }} />
-        <span style={{ fontFamily: FONTS.display, fontSize: 9, overflowWrap: 'anywhere' }}>{m.name}</span>
+        <span style={dot(10, m.avatarColor)} />
+        <span style={{ ...dashboardDisplay(9), overflowWrap: 'anywhere' }}>{m.name}</span>
       </div>
-      <div style={{ fontFamily: FONTS.body, fontSize: 12, color: PALETTE.inkSoft, margin: '4px 0 8px' }}>{m.title}</div>
+      <Text as="div" size={12} colour={PALETTE.inkSoft} style={{ margin: '4px 0 8px' }}>
+        {m.title}
+      </Text>
       {rows.map(([label, value, colour]) => (
-        <div key={label} data-dashboard="metric" style={{ display: 'flex', justifyContent: 'space-between', fontFamily: FONTS.body, fontSize: 12, padding: '2px 0' }}>
+        <Text as="div" key={label} data-dashboard="metric" size={12} style={{ display: 'flex', justifyContent: 'space-between', padding: '2px 0' }}>
           <span style={{ color: PALETTE.inkSoft }}>{label}</span>
           <span style={{ color: colour ?? PALETTE.ink, fontWeight: 600 }}>{value}</span>
-        </div>
+        </Text>
       ))}
-    </article>
+    </Card>
   );
 }

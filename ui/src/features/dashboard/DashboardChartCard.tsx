@@ -1,19 +1,34 @@
-// The form the dashboard's chart cards share, and the tooltip of every chart: the bucket
-// label, then one line per series in its colour, "Name: $1.23".
+// The form the dashboard's chart cards share, the grid their money charts are drawn on, and
+// the tooltip of every chart: the bucket label, then one line per series in its colour,
+// "Name: $1.23".
 
-import type { ReactNode } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
+import { CartesianGrid, Tooltip, XAxis, YAxis } from 'recharts';
 import { formatCost } from '../../util/format';
 import { FONTS, PALETTE } from '../../theme';
+import { Card } from '../../kit';
+import { DashboardHeading } from './DashboardParts';
 
-export function ChartCard({ title, children, style }: { title: string; children: ReactNode; style?: React.CSSProperties }) {
+export function ChartCard({ title, children, style }: { title: string; children: ReactNode; style?: CSSProperties }) {
   return (
-    <section
-      data-dashboard="chart-card"
-      style={{ background: PALETTE.parchment, border: `1px solid ${PALETTE.bark}`, borderRadius: 8, padding: 16, minWidth: 0, ...style }}
-    >
-      <h3 style={{ fontFamily: FONTS.display, fontSize: 9, margin: '0 0 12px', color: PALETTE.ink, fontWeight: 'normal' }}>{title}</h3>
+    <Card as="section" data-dashboard="chart-card" edge={PALETTE.bark} padding={16} style={{ minWidth: 0, ...style }}>
+      <DashboardHeading level={3} size={9}>
+        {title}
+      </DashboardHeading>
       {children}
-    </section>
+    </Card>
+  );
+}
+
+// Dates along, dollars up, over a dashed grid, with the shared tooltip.
+export function moneyGrid() {
+  return (
+    <>
+      <CartesianGrid strokeDasharray="3 3" />
+      <XAxis dataKey="date" />
+      <YAxis tickFormatter={moneyTick} />
+      <Tooltip content={(props) => <ChartTooltip {...props} />} />
+    </>
   );
 }
 

@@ -5,9 +5,13 @@ import { useState } from 'react';
 import { agentSeries, buildSpendDistribution, buildSpendSeries, DASHBOARD_PERIODS, filterByPeriod, periodOf, type PeriodKey } from './spend';
 import type { DashboardTask } from './tasks';
 import { useAppStore } from '../../store/appStore';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import { SpendByAgentChart, SpendDistributionChart, SpendOverTimeChart } from './DashboardCharts';
 import { CostProjections } from './DashboardProjections';
+import { ChoiceRow } from './DashboardParts';
+
+const PERIOD_FACE = { padding: '6px 14px', fontWeight: 400 };
+const CHOSEN_PERIOD = { fontWeight: 600 };
 
 export function ChartsTab({ tasks }: { tasks: DashboardTask[] }) {
   const agents = useAppStore((s) => s.agents);
@@ -16,30 +20,7 @@ export function ChartsTab({ tasks }: { tasks: DashboardTask[] }) {
   const points = buildSpendSeries(filterByPeriod(tasks, period, Date.now()), period);
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
-      <div role="radiogroup" style={{ display: 'flex', gap: 8 }}>
-        {DASHBOARD_PERIODS.map((p) => (
-          <button
-            key={p.key}
-            type="button"
-            role="radio"
-            aria-checked={p.key === periodKey}
-            onClick={() => setPeriodKey(p.key)}
-            style={{
-              fontFamily: FONTS.body,
-              fontSize: 13,
-              padding: '6px 14px',
-              borderRadius: 4,
-              cursor: 'pointer',
-              border: `1px solid ${PALETTE.bark}`,
-              background: p.key === periodKey ? PALETTE.forest : PALETTE.parchment,
-              color: p.key === periodKey ? PALETTE.cream : PALETTE.ink,
-              fontWeight: p.key === periodKey ? 600 : 400,
-            }}
-          >
-            {p.label}
-          </button>
-        ))}
-      </div>
+      <ChoiceRow kind="radio" choices={DASHBOARD_PERIODS} chosen={periodKey} onChoose={setPeriodKey} fill={PALETTE.forest} face={PERIOD_FACE} chosenFace={CHOSEN_PERIOD} />
       <SpendOverTimeChart points={points} />
       <div style={{ display: 'flex', gap: 16 }}>
         <SpendByAgentChart points={points} series={agentSeries(agents)} />

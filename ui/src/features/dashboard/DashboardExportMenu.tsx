@@ -5,9 +5,9 @@ import { useEffect, useRef, useState } from 'react';
 import { CSV_EXPORTS, type CsvExport } from './csv';
 import { saveCsv } from '../../host/saveCsv';
 import { useAppStore } from '../../store/appStore';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { useHover } from '../../kit';
+import { Button, Notice, useHover } from '../../kit';
 
 export function ExportMenu() {
   const [open, setOpen] = useState(false);
@@ -38,27 +38,15 @@ export function ExportMenu() {
 
   return (
     <div ref={wrapper} data-dashboard="export" style={{ position: 'relative' }}>
-      <button
-        type="button"
+      <Button
         aria-expanded={open}
         onClick={() => {
           setError(null);
           setOpen((o) => !o);
         }}
-        style={{
-          fontFamily: FONTS.body,
-          fontSize: 13,
-          fontWeight: 600,
-          padding: '8px 14px',
-          borderRadius: 6,
-          border: 'none',
-          cursor: 'pointer',
-          background: PALETTE.forest,
-          color: PALETTE.cream,
-        }}
       >
         {`Export CSV ${open ? '▲' : '▼'}`}
-      </button>
+      </Button>
       {open && (
         <div
           role="menu"
@@ -81,9 +69,9 @@ export function ExportMenu() {
             <ExportItem key={item.fileName} label={item.label} onClick={() => run(item)} />
           ))}
           {error && (
-            <p role="alert" style={{ margin: 0, padding: '8px 12px', fontFamily: FONTS.body, fontSize: 12, color: PALETTE.brick, borderTop: `1px solid ${PALETTE.wood}` }}>
+            <Notice kind="line" style={{ fontSize: 12, padding: '8px 12px', borderTop: `1px solid ${PALETTE.wood}` }}>
               {error}
-            </p>
+            </Notice>
           )}
         </div>
       )}
@@ -91,28 +79,21 @@ export function ExportMenu() {
   );
 }
 
+// A row of the menu, the full width, in the body's own weight.
+const MENU_ITEM = { display: 'block', width: '100%', textAlign: 'left', padding: '8px 12px', fontWeight: 'normal', borderRadius: 0 } as const;
+
 function ExportItem({ label, onClick }: { label: string; onClick: () => void }) {
   const [hovered, hover] = useHover();
   return (
-    <button
-      type="button"
+    <Button
+      variant="plain"
+      colour={PALETTE.ink}
       role="menuitem"
       {...hover}
       onClick={onClick}
-      style={{
-        display: 'block',
-        width: '100%',
-        textAlign: 'left',
-        padding: '8px 12px',
-        border: 'none',
-        cursor: 'pointer',
-        fontFamily: FONTS.body,
-        fontSize: 13,
-        background: hovered ? PALETTE.parchment : 'transparent',
-        color: PALETTE.ink,
-      }}
+      style={{ ...MENU_ITEM, background: hovered ? PALETTE.parchment : 'transparent' }}
     >
       {label}
-    </button>
+    </Button>
   );
 }

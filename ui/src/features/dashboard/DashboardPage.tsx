@@ -6,12 +6,18 @@ import { DASHBOARD_TABS, kpiTiles, type DashboardTabKey, type KpiTileData } from
 import { computeTotals, dashboardTasks } from './tasks';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
+import { Card, Text } from '../../kit';
 import { AgentPerformance } from './DashboardAgentPerformance';
 import { ExportMenu } from './DashboardExportMenu';
 import { TaskBoard } from './DashboardTaskBoard';
+import { ChoiceRow, DashboardHeading, dashboardDisplay } from './DashboardParts';
 
 // The charts and their library are loaded when the dashboard is first shown, not at start.
 const ChartsTab = lazy(() => import('./DashboardChartsTab').then((m) => ({ default: m.ChartsTab })));
+
+const TAB_FACE = { fontFamily: FONTS.display, fontSize: 8, fontWeight: 'normal', padding: '8px 12px' } as const;
+const CHOSEN_TAB = { border: `1px solid ${PALETTE.ink}` };
+const KPI_VALUE = { ...dashboardDisplay(14), lineHeight: 1.6 };
 
 export function DashboardPage() {
   const agents = useAppStore((s) => s.agents);
@@ -20,7 +26,9 @@ export function DashboardPage() {
   return (
     <div data-dashboard="page" style={{ height: '100%', overflowY: 'auto', background: PALETTE.cream, padding: 24, boxSizing: 'border-box', color: PALETTE.ink }}>
       <header style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: 20 }}>
-        <h1 style={{ fontFamily: FONTS.display, fontSize: 14, fontWeight: 'normal', margin: 0 }}>CEO DASHBOARD</h1>
+        <DashboardHeading level={1} size={14} flush>
+          CEO DASHBOARD
+        </DashboardHeading>
         <ExportMenu />
       </header>
       <div style={{ display: 'grid', gridTemplateColumns: 'repeat(4, minmax(0, 1fr))', gap: 12, marginBottom: 20 }}>
@@ -28,29 +36,7 @@ export function DashboardPage() {
           <KpiTile key={t.label} {...t} />
         ))}
       </div>
-      <div role="tablist" style={{ display: 'flex', gap: 8, marginBottom: 16 }}>
-        {DASHBOARD_TABS.map((t) => (
-          <button
-            key={t.key}
-            type="button"
-            role="tab"
-            aria-selected={t.key === tab}
-            onClick={() => setTab(t.key)}
-            style={{
-              fontFamily: FONTS.display,
-              fontSize: 8,
-              padding: '8px 12px',
-              borderRadius: 4,
-              cursor: 'pointer',
-              background: t.key === tab ? PALETTE.ink : PALETTE.parchment,
-              color: t.key === tab ? PALETTE.cream : PALETTE.ink,
-              border: t.key === tab ? `1px solid ${PALETTE.ink}` : `1px solid ${PALETTE.bark}`,
-            }}
-          >
-            {t.label}
-          </button>
-        ))}
-      </div>
+      <ChoiceRow kind="tab" choices={DASHBOARD_TABS} chosen={tab} onChoose={setTab} fill={PALETTE.ink} face={TAB_FACE} chosenFace={CHOSEN_TAB} style={{ marginBottom: 16 }} />
       {tab === 'charts' && (
         <Suspense fallback={null}>
           <ChartsTab tasks={tasks} />
@@ -64,13 +50,13 @@ export function DashboardPage() {
 
 function KpiTile({ label, value }: KpiTileData) {
   return (
-    <div data-dashboard="kpi" style={{ background: PALETTE.parchment, border: `1px solid ${PALETTE.bark}`, borderRadius: 8, padding: 16 }}>
-      <div data-dashboard="kpi-value" style={{ fontFamily: FONTS.display, fontSize: 14, lineHeight: 1.6 }}>
+    <Card data-dashboard="kpi" edge={PALETTE.bark} padding={16}>
+      <div data-dashboard="kpi-value" style={KPI_VALUE}>
         {value}
       </div>
-      <div data-dashboard="kpi-label" style={{ fontFamily: FONTS.body, fontSize: 12, color: PALETTE.inkSoft }}>
+      <Text as="div" data-dashboard="kpi-label" size={12} colour={PALETTE.inkSoft}>
         {label}
-      </div>
-    </div>
+      </Text>
+    </Card>
   );
 }

@@ -1,23 +1,26 @@
 // The Charts tab's projection card: the coming week's and month's spend from the days that
 // have tasks, and the actual and projected daily spend.
 
-import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import { Legend, Line, LineChart, ResponsiveContainer } from 'recharts';
 import { formatAvgDaily, formatRange, NO_TASKS_TEXT, TOO_FEW_DAYS_TEXT } from './page';
 import { CONFIDENCE_DOTS, dailyCost, projectionSeries, projectSpend, type Confidence, type SpendProjection } from './projection';
 import type { DashboardTask } from './tasks';
-import { FONTS, PALETTE } from '../../theme';
-import { ChartCard, ChartTooltip, moneyTick } from './DashboardChartCard';
+import { PALETTE } from '../../theme';
+import { Card, dot, Text } from '../../kit';
+import { ChartCard, moneyGrid } from './DashboardChartCard';
+import { dashboardDisplay } from './DashboardParts';
 
 const DOTS = 4;
 
 export function CostProjections({ tasks }: { tasks: DashboardTask[] }) {
   const days = dailyCost(tasks).size;
+  const notice = tasks.length === 0 ? NO_TASKS_TEXT : days < 2 ? TOO_FEW_DAYS_TEXT : null;
   return (
     <ChartCard title="COST PROJECTIONS">
-      {tasks.length === 0 ? (
-        <Notice text={NO_TASKS_TEXT} />
-      ) : days < 2 ? (
-        <Notice text={TOO_FEW_DAYS_TEXT} />
+      {notice !== null ? (
+        <Text data-dashboard="projection-notice" size={13} colour={PALETTE.inkSoft}>
+          {notice}
+        </Text>
       ) : (
         <>
           <div style={{ display: 'flex', gap: 12, marginBottom: 16 }}>
@@ -26,10 +29,7 @@ export function CostProjections({ tasks }: { tasks: DashboardTask[] }) {
           </div>
           <ResponsiveContainer width="100%" height={200}>
             <LineChart data={projectionSeries(tasks)}>
-              <CartesianGrid strokeDasharray="3 3" />
-              <XAxis dataKey="date" />
-              <YAxis tickFormatter={moneyTick} />
-              <Tooltip content={(props) => <ChartTooltip {...props} />} />
+              {moneyGrid()}
               <Legend itemSorter={null} />
               <Line dataKey="actual" name="Actual" stroke={PALETTE.forest} strokeWidth={2} dot={{ r: 3 }} connectNulls={false} />
               <Line
@@ -49,32 +49,21 @@ export function CostProjections({ tasks }: { tasks: DashboardTask[] }) {
   );
 }
 
-function Notice({ text }: { text: string }) {
-  return (
-    <p data-dashboard="projection-notice" style={{ fontFamily: FONTS.body, fontSize: 13, color: PALETTE.inkSoft, margin: 0 }}>
-      {text}
-    </p>
-  );
-}
-
 function ProjectionCard({ label, projection }: { label: string; projection: SpendProjection }) {
   return (
-    <div
-      data-dashboard="projection-card"
-      style={{ flex: 1, background: PALETTE.cream, border: `1px solid ${PALETTE.wood}`, borderRadius: 8, padding: 12, color: PALETTE.ink }}
-    >
-      <div style={{ fontFamily: FONTS.display, fontSize: 8, marginBottom: 8 }}>{label}</div>
-      <div data-dashboard="projection-range" style={{ fontFamily: FONTS.body, fontSize: 20, fontWeight: 700 }}>
+    <Card data-dashboard="projection-card" padding={12} style={{ flex: 1, background: PALETTE.cream }}>
+      <div style={{ ...dashboardDisplay(8), marginBottom: 8 }}>{label}</div>
+      <Text as="div" data-dashboard="projection-range" size={20} style={{ fontWeight: 700 }}>
         {formatRange(projection.lowEstimate, projection.highEstimate)}
-      </div>
-      <div data-dashboard="projection-avg" style={{ fontFamily: FONTS.body, fontSize: 12, color: PALETTE.inkSoft, marginTop: 4 }}>
+      </Text>
+      <Text as="div" data-dashboard="projection-avg" size={12} colour={PALETTE.inkSoft} style={{ marginTop: 4 }}>
         {formatAvgDaily(projection.avgDaily)}
-      </div>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 6, fontFamily: FONTS.body, fontSize: 12, marginTop: 6 }}>
+      </Text>
+      <Text as="div" size={12} style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 6 }}>
         Confidence:
         <ConfidenceDots confidence={projection.confidence} />
-      </div>
-    </div>
+      </Text>
+    </Card>
   );
 }
 
@@ -83,7 +72,7 @@ function ConfidenceDots({ confidence }: { confidence: Confidence }) {
   return (
     <span data-dashboard="confidence" data-filled={filled} style={{ display: 'inline-flex', gap: 3 }}>
       {Array.from({ length: DOTS }, (_, i) => (
-        <span key={i} style={{ width: 8, height: 8, borderRadius: '50%', background: i < filled ? PALETTE.forest : PALETTE.wood }} />
+        <span key={i} style={dot(8, i < filled ? PALETTE.forest : PALETTE.wood)} />
       ))}
     </span>
   );

@@ -7,7 +7,9 @@ import { acceptsDrop, BOARD_COLUMNS, boardColumns, cardDetail, isMovable, type B
 import { cardWindow } from './cardWindow';
 import { useAppStore } from '../../store/appStore';
 import { allTasks } from '../../store/transitions';
-import { FONTS, PALETTE } from '../../theme';
+import { PALETTE } from '../../theme';
+import { Card, dot, Text } from '../../kit';
+import { DashboardHeading, dashboardDisplay } from './DashboardParts';
 import type { BoardStatus, BoardTask } from '../../types';
 
 const NO_DRAG: Record<BoardStatus, boolean> = { queued: false, in_progress: false, completed: false, failed: false };
@@ -33,7 +35,7 @@ export function TaskBoard() {
 
   return (
     <section data-dashboard="task-board">
-      <h2 style={{ fontFamily: FONTS.display, fontSize: 10, fontWeight: 'normal', margin: '0 0 12px' }}>TASK BOARD</h2>
+      <DashboardHeading size={10}>TASK BOARD</DashboardHeading>
       <div style={{ display: 'flex', gap: 12, alignItems: 'flex-start' }}>
         {BOARD_COLUMNS.map((c) => (
           <BoardColumn key={c.status} column={c} cards={columns[c.status]} dragOver={dragOver[c.status]} onMark={mark} onDrop={drop} />
@@ -88,7 +90,7 @@ function BoardColumn({ column, cards, dragOver, onMark, onDrop }: BoardColumnPro
       }}
     >
       <div style={{ height: 4, background: accent }} />
-      <div data-dashboard="column-heading" style={{ fontFamily: FONTS.display, fontSize: 8, padding: '10px 10px 8px', color: PALETTE.ink }}>
+      <div data-dashboard="column-heading" style={{ ...dashboardDisplay(8), padding: '10px 10px 8px' }}>
         {/* One text, so a copy or a screen reader gets the blank too. */}
         {`${column.label.toUpperCase()} (${cards.length})`}
       </div>
@@ -168,33 +170,27 @@ function BoardCard({ task }: { task: BoardTask }) {
     e.dataTransfer.effectAllowed = 'move';
   };
   return (
-    <div
+    <Card
       data-dashboard="board-card"
       data-task-id={task.taskId}
       draggable={movable}
       onDragStart={movable ? dragStart : undefined}
-      style={{
-        background: PALETTE.parchment,
-        border: `1px solid ${PALETTE.bark}`,
-        borderRadius: 6,
-        padding: 8,
-        cursor: movable ? 'grab' : 'default',
-        color: PALETTE.ink,
-        fontFamily: FONTS.body,
-      }}
+      edge={PALETTE.bark}
+      padding={8}
+      style={{ borderRadius: 6, cursor: movable ? 'grab' : 'default' }}
     >
-      <div data-dashboard="card-title" style={{ fontSize: 13, overflowWrap: 'anywhere' }}>
+      <Text as="div" data-dashboard="card-title" size={13} style={{ overflowWrap: 'anywhere' }}>
         {task.title}
-      </div>
-      <div data-dashboard="card-agent" style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 11, marginTop: 4 }}>
-        <span style={{ width: 8, height: 8, borderRadius: '50%', background: task.agentColor, flexShrink: 0 }} />
+      </Text>
+      <Text as="div" data-dashboard="card-agent" size={11} style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 4 }}>
+        <span style={dot(8, task.agentColor)} />
         {task.agentName}
-      </div>
+      </Text>
       {detail !== null && (
-        <div data-dashboard="card-detail" style={{ fontSize: 11, color: PALETTE.inkSoft, marginTop: 4 }}>
+        <Text as="div" data-dashboard="card-detail" size={11} colour={PALETTE.inkSoft} style={{ marginTop: 4 }}>
           {detail}
-        </div>
+        </Text>
       )}
-    </div>
+    </Card>
   );
 }

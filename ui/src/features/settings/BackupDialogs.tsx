@@ -1,42 +1,77 @@
-import { type CSSProperties, type ReactNode, useState } from 'react';
+import { type ReactNode, useState } from 'react';
 import { exportPassphraseError, passphraseStrength } from './backup';
 import { PALETTE } from '../../theme';
-import { bodyText, button, displayHeading, errorBox, fieldLabel, noticeBox, outlineButton, overlay, textInput } from '../../kit';
+import { Button, Dialog, Field, Notice, Text, TextInput } from '../../kit';
 
 const STRENGTH_COLOURS = { 'Too short': PALETTE.brick, Okay: PALETTE.gold, Strong: PALETTE.forest } as const;
 
-function Dialog({ title, width, centred = false, children }: { title: string; width: number; centred?: boolean; children: ReactNode }) {
+// What tells the two passphrase dialogs apart: the title, and the confirming button's colour, its
+// text, and its text while the request runs.
+interface DialogWords {
+  title: string;
+  colour: string;
+  confirm: string;
+  busy: string;
+}
+
+const EXPORT_WORDS: DialogWords = { title: 'EXPORT BACKUP', colour: PALETTE.forest, confirm: 'Create Backup', busy: 'Creating Backup...' };
+const RESTORE_WORDS: DialogWords = { title: 'RESTORE BACKUP', colour: PALETTE.brick, confirm: 'Restore', busy: 'Restoring...' };
+
+interface PassphraseDialogProps {
+  words: DialogWords;
+  intro: string;
+  // What was refused or failed, over the fields.
+  error: string | null | undefined;
+  loading: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+  children: ReactNode;
+}
+
+// A dialog that asks for a passphrase. While a request runs the fields and buttons are disabled
+// and the confirming button dims.
+function PassphraseDialog({ words, intro, error, loading, onConfirm, onCancel, children }: PassphraseDialogProps) {
   return (
-    <div style={overlay('rgba(44, 36, 22, 0.5)')}>
-      <div
-        role="dialog"
-        aria-label={title}
-        style={{
-          width: '100%',
-          maxWidth: width,
-          boxSizing: 'border-box',
-          background: PALETTE.parchment,
-          border: `2px solid ${PALETTE.bark}`,
-          borderRadius: 8,
-          padding: 20,
-          display: 'flex',
-          flexDirection: 'column',
-          gap: 12,
-          textAlign: centred ? 'center' : 'left',
-        }}
-      >
-        <h2 style={displayHeading(10)}>{title}</h2>
-        {children}
+    <Dialog label={words.title} title={words.title} width={400}>
+      <Text size={13}>{intro}</Text>
+      {error && <Notice>{error}</Notice>}
+      {children}
+      <div style={{ display: 'flex', gap: 8, justifyContent: 'flex-end' }}>
+        <Button variant="outline" disabled={loading} onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button colour={words.colour} disabled={loading} onClick={onConfirm}>
+          {loading ? words.busy : words.confirm}
+        </Button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
-// While a request runs the buttons keep the default cursor and the confirming one dims.
-const dialogButtons = (loading: boolean, confirmColour: string): [CSSProperties, CSSProperties] => [
-  { ...outlineButton(), cursor: loading ? 'default' : 'pointer' },
-  { ...button(confirmColour, PALETTE.cream, loading) },
-];
+interface PassphraseFieldProps {
+  label: string;
+  placeholder: string;
+  // The typed text and its setter.
+  text: [string, (value: string) => void];
+  disabled: boolean;
+  // Enter in the field, unless a request runs.
+  onEnter?: () => void;
+}
+
+function PassphraseField({ label, placeholder, text: [value, onChange], disabled, onEnter }: PassphraseFieldProps) {
+  return (
+    <Field label={label}>
+      <TextInput
+        type="password"
+        placeholder={placeholder}
+        value={value}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={onEnter && ((e) => e.key === 'Enter' && !disabled && onEnter())}
+      />
+    </Field>
+  );
+}
 
 interface ExportProps {
   onConfirm: (passphrase: string) => void;
@@ -54,59 +89,33 @@ export function ExportBackupDialog({ onConfirm, onCancel, loading }: ExportProps
     if (!refused) onConfirm(passphrase);
   };
   const strength = passphraseStrength(passphrase);
-  const [cancelStyle, confirmStyle] = dialogButtons(loading, PALETTE.forest);
   return (
-    <Dialog title="EXPORT BACKUP" width={400}>
-      <p style={bodyText(13)}>Choose a passphrase to encrypt your backup. You will need this to restore.</p>
-      {error && (
-        <p role="alert" style={errorBox}>
-          {error}
-        </p>
-      )}
-      <label>
-        <span style={fieldLabel}>Backup passphrase</span>
-        <input
-          type="password"
-          style={textInput}
-          placeholder="Enter passphrase (8+ characters)"
-          value={passphrase}
-          disabled={loading}
-          onChange={(e) => setPassphrase(e.target.value)}
-        />
-      </label>
+    <PassphraseDialog
+      words={EXPORT_WORDS}
+      intro="Choose a passphrase to encrypt your backup. You will need this to restore."
+      error={error}
+      loading={loading}
+      onConfirm={confirm}
+      onCancel={onCancel}
+    >
+      <PassphraseField label="Backup passphrase" placeholder="Enter passphrase (8+ characters)" text={[passphrase, setPassphrase]} disabled={loading} />
       {passphrase !== '' && (
-        <span data-strength style={bodyText(12, STRENGTH_COLOURS[strength])}>
+        <Text as="span" data-strength size={12} colour={STRENGTH_COLOURS[strength]}>
           {strength}
-        </span>
+        </Text>
       )}
-      <label>
-        <span style={fieldLabel}>Confirm passphrase</span>
-        <input
-          type="password"
-          style={textInput}
-          placeholder="Confirm passphrase"
-          value={confirmation}
-          disabled={loading}
-          onChange={(e) => setConfirmation(e.target.value)}
-          onKeyDown={(e) => e.key === 'Enter' && !loading && confirm()}
-        />
-      </label>
-      <div style={{ display: 'flex', gap: 8, justifyContent: 'flex-end' }}>
-        <button type="button" style={cancelStyle} disabled={loading} onClick={onCancel}>
-          Cancel
-        </button>
-        <button type="button" style={confirmStyle} disabled={loading} onClick={confirm}>
-          {loading ? 'Creating Backup...' : 'Create Backup'}
-        </button>
-      </div>
-    </Dialog>
+      <PassphraseField
+        label="Confirm passphrase"
+        placeholder="Confirm passphrase"
+        text={[confirmation, setConfirmation]}
+        disabled={loading}
+        onEnter={confirm}
+      />
+    </PassphraseDialog>
   );
 }
 
-interface RestoreProps {
-  onConfirm: (passphrase: string) => void;
-  onCancel: () => void;
-  loading: boolean;
+interface RestoreProps extends ExportProps {
   fileName?: string;
   // A failed restore, shown in the dialog that stays open.
   failure?: string | null;
@@ -120,50 +129,28 @@ export function RestoreBackupDialog({ onConfirm, onCancel, loading, fileName, fa
     setError(null);
     onConfirm(passphrase);
   };
-  const shown = error ?? failure;
-  const [cancelStyle, confirmStyle] = dialogButtons(loading, PALETTE.brick);
   return (
-    <Dialog title="RESTORE BACKUP" width={400}>
-      <p style={bodyText(13)}>
-        {fileName ? `Enter the passphrase for "${fileName}"` : 'Enter the passphrase used when this backup was created.'}
-      </p>
-      {shown && (
-        <p role="alert" style={errorBox}>
-          {shown}
-        </p>
-      )}
-      <label>
-        <span style={fieldLabel}>Backup passphrase</span>
-        <input
-          type="password"
-          style={textInput}
-          placeholder="Enter backup passphrase"
-          value={passphrase}
-          disabled={loading}
-          onChange={(e) => setPassphrase(e.target.value)}
-          onKeyDown={(e) => e.key === 'Enter' && !loading && confirm()}
-        />
-      </label>
-      <p style={noticeBox(PALETTE.gold)}>This will overwrite all current data. A restart will be required.</p>
-      <div style={{ display: 'flex', gap: 8, justifyContent: 'flex-end' }}>
-        <button type="button" style={cancelStyle} disabled={loading} onClick={onCancel}>
-          Cancel
-        </button>
-        <button type="button" style={confirmStyle} disabled={loading} onClick={confirm}>
-          {loading ? 'Restoring...' : 'Restore'}
-        </button>
-      </div>
-    </Dialog>
+    <PassphraseDialog
+      words={RESTORE_WORDS}
+      intro={fileName ? `Enter the passphrase for "${fileName}"` : 'Enter the passphrase used when this backup was created.'}
+      error={error ?? failure}
+      loading={loading}
+      onConfirm={confirm}
+      onCancel={onCancel}
+    >
+      <PassphraseField label="Backup passphrase" placeholder="Enter backup passphrase" text={[passphrase, setPassphrase]} disabled={loading} onEnter={confirm} />
+      <Notice kind="note">This will overwrite all current data. A restart will be required.</Notice>
+    </PassphraseDialog>
   );
 }
 
 export function RestoreCompleteDialog({ onConfirm }: { onConfirm: () => void }) {
   return (
-    <Dialog title="RESTORE COMPLETE" width={380} centred>
-      <p style={bodyText(13)}>Your data has been restored successfully. Please restart the app to load the restored data.</p>
-      <button type="button" style={{ ...button(PALETTE.forest), alignSelf: 'center' }} onClick={onConfirm}>
+    <Dialog label="RESTORE COMPLETE" title="RESTORE COMPLETE" width={380} centred>
+      <Text size={13}>Your data has been restored successfully. Please restart the app to load the restored data.</Text>
+      <Button style={{ alignSelf: 'center' }} onClick={onConfirm}>
         OK
-      </button>
+      </Button>
     </Dialog>
   );
 }

@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { type ReactNode, useEffect, useState } from 'react';
 import { BACKUP_FILTER, backupFileName, chosenPath, DEFAULT_BACKUP_NAME, NOT_A_BACKUP, restoreErrorText } from './backup';
 import { createBackup, getBackupInfo, restoreBackup } from '../../host/commands';
 import { openDialog, saveDialog } from '../../host/shell';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { bodyText, button, displayHeading, noticeBox, useHover } from '../../kit';
+import { Button, Heading, Notice, Text, useHover } from '../../kit';
+import { Subheading } from './Subheading';
 import { ExportBackupDialog, RestoreBackupDialog, RestoreCompleteDialog } from './BackupDialogs';
 
 type BackupDialog =
@@ -14,6 +15,19 @@ type BackupDialog =
   | { kind: 'restart' };
 
 const NOTICE_MS = 3000;
+
+// One thing the section does: what it is, a line on it, and its button.
+function BackupAction({ title, text, children }: { title: string; text: string; children: ReactNode }) {
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 6, alignItems: 'flex-start' }}>
+      <Subheading>{title}</Subheading>
+      <Text size={13} colour={PALETTE.inkSoft}>
+        {text}
+      </Text>
+      {children}
+    </div>
+  );
+}
 
 export function BackupSection() {
   const [dialog, setDialog] = useState<BackupDialog>({ kind: 'none' });
@@ -77,23 +91,20 @@ export function BackupSection() {
 
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
-      <h2 style={displayHeading(12)}>Data Management</h2>
+      <Heading>Data Management</Heading>
       {error && (
-        <p role="alert" data-backup-error style={noticeBox(PALETTE.brick)}>
+        <Notice kind="note" colour={PALETTE.brick} role="alert" data-backup-error>
           {error}
-        </p>
+        </Notice>
       )}
       {success && (
-        <p role="status" data-backup-success style={noticeBox(PALETTE.forest)}>
+        <Notice kind="note" colour={PALETTE.forest} role="status" data-backup-success>
           {success}
-        </p>
+        </Notice>
       )}
-      <div style={{ display: 'flex', flexDirection: 'column', gap: 6, alignItems: 'flex-start' }}>
-        <h3 style={{ ...bodyText(13), fontWeight: 600 }}>Backup</h3>
-        <p style={bodyText(13, PALETTE.inkSoft)}>Export your agents, configs, and history as an encrypted backup file.</p>
-        <button
-          type="button"
-          style={button(exportHot ? PALETTE.forestLight : PALETTE.forest)}
+      <BackupAction title="Backup" text="Export your agents, configs, and history as an encrypted backup file.">
+        <Button
+          colour={exportHot ? PALETTE.forestLight : PALETTE.forest}
           {...exportHover}
           onClick={() => {
             setError(null);
@@ -101,26 +112,22 @@ export function BackupSection() {
           }}
         >
           Export Backup
-        </button>
-      </div>
-      <div style={{ display: 'flex', flexDirection: 'column', gap: 6, alignItems: 'flex-start' }}>
-        <h3 style={{ ...bodyText(13), fontWeight: 600 }}>Restore</h3>
-        <p style={bodyText(13, PALETTE.inkSoft)}>Import a .quiskon-backup file to restore your data on this or another machine.</p>
-        <button
-          type="button"
-          style={{
-            ...button(importHot ? PALETTE.bark : PALETTE.cream, importHot ? PALETTE.cream : PALETTE.ink),
-            border: `1px solid ${PALETTE.wood}`,
-          }}
+        </Button>
+      </BackupAction>
+      <BackupAction title="Restore" text="Import a .quiskon-backup file to restore your data on this or another machine.">
+        <Button
+          colour={importHot ? PALETTE.bark : PALETTE.cream}
+          textColour={importHot ? PALETTE.cream : PALETTE.ink}
+          style={{ border: `1px solid ${PALETTE.wood}` }}
           {...importHover}
           onClick={() => void chooseImport()}
         >
           Import Backup
-        </button>
-      </div>
-      <p style={noticeBox(PALETTE.gold)}>
+        </Button>
+      </BackupAction>
+      <Notice kind="note">
         Your API keys and data are encrypted on your device. QuiskOn cannot recover them. Back up your data regularly.
-      </p>
+      </Notice>
       {dialog.kind === 'export' && (
         <ExportBackupDialog loading={loading} onCancel={() => setDialog({ kind: 'none' })} onConfirm={(p) => void exportWith(p)} />
       )}

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { type HTMLAttributes, type ReactNode, useEffect, useState } from 'react';
 import { checkCliAuthWithTimeout } from '../../host/cliAuth';
 import { detectCliAgents, launchCliLogin, listManagedAgents, startManagedAgent, stopManagedAgent } from '../../host/commands';
 import type { ManagedAgentInfo } from '../../host/hostTypes';
@@ -16,7 +16,8 @@ import { agentSlug, QUISKON_DIR } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
-import { badge, bodyText, button, displayHeading, dot, useHover } from '../../kit';
+import { badge, bodyText, Button, type ButtonProps, dot, Heading, Text, useHover } from '../../kit';
+import { Subheading } from './Subheading';
 
 const RESET_NOTICE_MS = 3000;
 
@@ -29,7 +30,33 @@ function Badge({ text, colour }: { text: string; colour: string }) {
   );
 }
 
-const smallButton = (colour: string) => ({ ...button(colour), fontSize: 12, padding: '4px 10px' });
+// The compact button of a row.
+function SmallButton(props: ButtonProps) {
+  return <Button {...props} style={{ fontSize: 12, padding: '4px 10px' }} />;
+}
+
+// A row of a list: a name over its detail, and the row's badge and actions beside them.
+function NameRow({ name, detail, children, ...data }: { name: string; detail: ReactNode; children: ReactNode } & HTMLAttributes<HTMLDivElement>) {
+  return (
+    <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 12 }} {...data}>
+      <div style={{ display: 'flex', flexDirection: 'column', minWidth: 0 }}>
+        <span style={{ ...bodyText(14), fontWeight: 600 }}>{name}</span>
+        {detail}
+      </div>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8, flexShrink: 0 }}>{children}</div>
+    </div>
+  );
+}
+
+// Where a tool was found, in the terminal face, cut to one line.
+const TOOL_PATH = {
+  fontFamily: FONTS.terminal,
+  fontSize: 11,
+  color: PALETTE.inkSoft,
+  overflow: 'hidden',
+  textOverflow: 'ellipsis',
+  whiteSpace: 'nowrap',
+} as const;
 
 export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) {
   const [rows, setRows] = useState<DetectedRow[]>([]);
@@ -100,109 +127,78 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
 
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-      <h2 style={displayHeading(12)}>CLI Agents</h2>
-      <h3 style={{ ...bodyText(13), fontWeight: 600 }}>Detected Tools</h3>
+      <Heading>CLI Agents</Heading>
+      <Subheading>Detected Tools</Subheading>
       {rows.length === 0 && !scanning && (
-        <p style={bodyText(13, PALETTE.inkSoft)}>No CLI tools detected. Install one to get started.</p>
+        <Text size={13} colour={PALETTE.inkSoft}>
+          No CLI tools detected. Install one to get started.
+        </Text>
       )}
       {rows.map(({ agent, authStatus }) => {
         const hint = authStatus === 'not_found' ? installHint(agent.binary_name) : undefined;
         return (
-          <div
+          <NameRow
             key={agent.binary_name}
             data-cli-row={agent.binary_name}
-            style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 12 }}
+            name={agent.display_name}
+            detail={<span style={TOOL_PATH}>{agent.binary_path || agent.provider}</span>}
           >
-            <div style={{ display: 'flex', flexDirection: 'column', minWidth: 0 }}>
-              <span style={{ ...bodyText(14), fontWeight: 600 }}>{agent.display_name}</span>
-              <span
-                style={{
-                  fontFamily: FONTS.terminal,
-                  fontSize: 11,
-                  color: PALETTE.inkSoft,
-                  overflow: 'hidden',
-                  textOverflow: 'ellipsis',
-                  whiteSpace: 'nowrap',
-                }}
-              >
-                {agent.binary_path || agent.provider}
-              </span>
-            </div>
-            <div style={{ display: 'flex', alignItems: 'center', gap: 8, flexShrink: 0 }}>
-              <Badge {...AUTH_BADGES[authStatus]} />
-              {authStatus === 'needs_login' && (
-                <button
-                  type="button"
-                  style={smallButton(PALETTE.forest)}
-                  onClick={() => void launchCliLogin(agent.binary_name).catch(() => {})}
-                >
-                  Log in
-                </button>
-              )}
-              {authStatus === 'timed_out' && (
-                <button type="button" style={smallButton(PALETTE.gold)} onClick={() => void scan()}>
-                  Retry
-                </button>
-              )}
-              {hint && (
-                <code
-                  style={{ fontFamily: FONTS.terminal, fontSize: 10, color: '#00FF66', background: PALETTE.ink, padding: '2px 6px', borderRadius: 3 }}
-                >
-                  {hint}
-                </code>
-              )}
-            </div>
-          </div>
+            <Badge {...AUTH_BADGES[authStatus]} />
+            {authStatus === 'needs_login' && (
+              <SmallButton onClick={() => void launchCliLogin(agent.binary_name).catch(() => {})}>Log in</SmallButton>
+            )}
+            {authStatus === 'timed_out' && (
+              <SmallButton colour={PALETTE.gold} onClick={() => void scan()}>
+                Retry
+              </SmallButton>
+            )}
+            {hint && (
+              <code style={{ fontFamily: FONTS.terminal, fontSize: 10, color: '#00FF66', background: PALETTE.ink, padding: '2px 6px', borderRadius: 3 }}>
+                {hint}
+              </code>
+            )}
+          </NameRow>
         );
       })}
-      <button
-        type="button"
+      <Button
+        variant="outline"
+        colour={PALETTE.ink}
         disabled={scanning}
         onClick={() => void scan()}
-        style={{
-          ...button('transparent', PALETTE.ink),
-          border: `1px solid ${PALETTE.wood}`,
-          alignSelf: 'flex-start',
-          cursor: scanning ? 'wait' : 'pointer',
-        }}
+        style={{ alignSelf: 'flex-start', cursor: scanning ? 'wait' : 'pointer' }}
       >
         {scanning ? 'Scanning...' : 'Rescan'}
-      </button>
+      </Button>
       {officeAgents.length > 0 && (
         <>
-          <h3 style={{ ...bodyText(13), fontWeight: 600 }}>Your Agents</h3>
+          <Subheading>Your Agents</Subheading>
           {officeAgents.map((a) => {
             const running = isRunnerRunning(a.identity.name, runners);
             return (
-              <div
+              <NameRow
                 key={a.identity.id}
                 data-office-cli-agent={a.identity.id}
-                style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', gap: 12 }}
-              >
-                <div style={{ display: 'flex', flexDirection: 'column' }}>
-                  <span style={{ ...bodyText(14), fontWeight: 600 }}>{a.identity.name}</span>
-                  <span style={bodyText(12, PALETTE.inkSoft)}>
+                name={a.identity.name}
+                detail={
+                  <Text as="span" size={12} colour={PALETTE.inkSoft}>
                     {a.identity.role} · {a.identity.department}
-                  </span>
-                </div>
-                <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-                  {running ? (
-                    <>
-                      <Badge text="Running" colour={PALETTE.forest} />
-                      <button type="button" style={smallButton(PALETTE.brick)} onClick={() => void stopRunner(a)}>
-                        Stop
-                      </button>
-                    </>
-                  ) : (
-                    <>
-                      <Badge text="Stopped" colour={PALETTE.inkSoft} />
-                      <button type="button" style={smallButton(PALETTE.forest)} onClick={() => void startRunner(a)}>
-                        Start
-                      </button>
-                    </>
-                  )}
-                </div>
-              </div>
+                  </Text>
+                }
+              >
+                {running ? (
+                  <>
+                    <Badge text="Running" colour={PALETTE.forest} />
+                    <SmallButton colour={PALETTE.brick} onClick={() => void stopRunner(a)}>
+                      Stop
+                    </SmallButton>
+                  </>
+                ) : (
+                  <>
+                    <Badge text="Stopped" colour={PALETTE.inkSoft} />
+                    <SmallButton onClick={() => void startRunner(a)}>Start</SmallButton>
+                  </>
+                )}
+              </NameRow>
             );
           })}
         </>
@@ -210,34 +206,40 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
       <HireButton onClick={onHireClick} />
       <div style={{ textAlign: 'center' }}>
         {resetNotice ? (
-          <span style={bodyText(12, PALETTE.forest)}>First-hire prompt will appear next time you visit the Office.</span>
+          <Text as="span" size={12} colour={PALETTE.forest}>
+            First-hire prompt will appear next time you visit the Office.
+          </Text>
         ) : (
-          <button
-            type="button"
-            style={{ ...bodyText(12, PALETTE.inkSoft), background: 'none', border: 'none', textDecoration: 'underline', cursor: 'pointer' }}
+          <Button
+            variant="plain"
+            style={RESET_LINK}
             onClick={() => {
               localStorage.removeItem(STORAGE_KEYS.firstHireDismissed);
               setResetNotice(true);
             }}
           >
             Reset first-hire wizard
-          </button>
+          </Button>
         )}
       </div>
     </div>
   );
 }
 
+// Reads as a link: the body's weight and a browser button's own padding.
+const RESET_LINK = { fontSize: 12, fontWeight: 'normal', padding: '1px 6px', textDecoration: 'underline' } as const;
+
 function HireButton({ onClick }: { onClick?: () => void }) {
   const [hot, hover] = useHover();
   return (
-    <button
-      type="button"
+    <Button
+      colour={hot ? PALETTE.goldLight : PALETTE.gold}
+      textColour={PALETTE.ink}
       onClick={() => onClick?.()}
       {...hover}
-      style={{ ...button(hot ? PALETTE.goldLight : PALETTE.gold, PALETTE.ink), width: '100%', fontSize: 15, fontWeight: 600 }}
+      style={{ width: '100%', fontSize: 15 }}
     >
       Hire a New Agent
-    </button>
+    </Button>
   );
 }

@@ -2,7 +2,7 @@ import { type ReactNode, useEffect, useRef, useState } from 'react';
 import { getSessionToken, saveDefaultModel } from '../../host/commands';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE } from '../../theme';
-import { bodyText, displayHeading } from '../../kit';
+import { Card, Heading, Text } from '../../kit';
 import { ApiKeyManager } from '../vault/ApiKeyManager';
 import { ModelPicker } from '../vault/ModelPicker';
 import { OfficeMapmaker } from '../office/OfficeMapmaker';
@@ -17,14 +17,27 @@ export interface SettingsPageProps {
   onOpenHireModal?: () => void;
 }
 
-function Panel({ children, name }: { children: ReactNode; name: string }) {
+interface SectionProps {
+  name: string;
+  // Given, the section opens with this title and a line under it; otherwise its content brings its own.
+  title?: string;
+  intro?: string;
+  children: ReactNode;
+}
+
+function Section({ name, title, intro, children }: SectionProps) {
   return (
-    <section
-      data-settings-section={name}
-      style={{ background: PALETTE.parchment, border: `1px solid ${PALETTE.wood}`, borderRadius: 8, padding: 20 }}
-    >
+    <Card as="section" data-settings-section={name} gap={title === undefined ? undefined : 10}>
+      {title !== undefined && (
+        <>
+          <Heading>{title}</Heading>
+          <Text size={13} colour={PALETTE.inkSoft}>
+            {intro}
+          </Text>
+        </>
+      )}
       {children}
-    </section>
+    </Card>
   );
 }
 
@@ -54,39 +67,36 @@ export function SettingsPage({ onOpenHireModal }: SettingsPageProps) {
       style={{ flex: 1, minHeight: 0, overflowY: 'auto', background: PALETTE.cream, padding: 24, boxSizing: 'border-box' }}
     >
       <div style={{ display: 'flex', flexDirection: 'column', gap: 24 }}>
-        <h1 style={displayHeading(14)}>Settings</h1>
-        <Panel name="cli-agents">
+        <Heading level={1} size={14}>
+          Settings
+        </Heading>
+        <Section name="cli-agents">
           <CliAgentsSection onHireClick={onOpenHireModal} />
-        </Panel>
-        <Panel name="api-keys">
+        </Section>
+        <Section name="api-keys">
           <ApiKeyManager />
-        </Panel>
-        <Panel name="default-model">
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
-            <h2 style={displayHeading(12)}>Default Model</h2>
-            <p style={bodyText(13, PALETTE.inkSoft)}>Select a provider and model to test your API key connection.</p>
-            <div
-              onChangeCapture={() => (userChoosing.current = true)}
-              onChange={() => (userChoosing.current = false)}
-            >
-              <ModelPicker provider={defaultModel?.provider} model={defaultModel?.model} onSelect={selectModel} />
-            </div>
+        </Section>
+        <Section name="default-model" title="Default Model" intro="Select a provider and model to test your API key connection.">
+          <div onChangeCapture={() => (userChoosing.current = true)} onChange={() => (userChoosing.current = false)}>
+            <ModelPicker provider={defaultModel?.provider} model={defaultModel?.model} onSelect={selectModel} />
           </div>
-        </Panel>
-        <Panel name="office-mapmaker">
+        </Section>
+        <Section name="office-mapmaker">
           <OfficeMapmaker />
-        </Panel>
-        <Panel name="backup">
+        </Section>
+        <Section name="backup">
           <BackupSection />
-        </Panel>
-        <Panel name="agent-connection">
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
-            <h2 style={displayHeading(12)}>Agent Connection</h2>
-            <p style={bodyText(13, PALETTE.inkSoft)}>Use this session token to connect BYO agents via the Python or TypeScript SDK.</p>
-            <SessionTokenBox token={token} />
-            <p style={bodyText(12, PALETTE.inkSoft)}>WebSocket endpoint: {AGENT_ENDPOINT}</p>
-          </div>
-        </Panel>
+        </Section>
+        <Section
+          name="agent-connection"
+          title="Agent Connection"
+          intro="Use this session token to connect BYO agents via the Python or TypeScript SDK."
+        >
+          <SessionTokenBox token={token} />
+          <Text size={12} colour={PALETTE.inkSoft}>
+            WebSocket endpoint: {AGENT_ENDPOINT}
+          </Text>
+        </Section>
       </div>
     </div>
   );
