@@ -5,6 +5,7 @@ import {
   displayName,
   drawingRank,
   easeProgress,
+  progressFill,
   figurePoints,
   selectionOutline,
   sortByDrawingRank,
@@ -79,5 +80,23 @@ describe('motion', () => {
   it('eases the displayed progress 5 % of the way each frame', () => {
     expect(easeProgress(0, 100)).toBeCloseTo(5);
     expect(easeProgress(80, 40)).toBeCloseTo(78);
+  });
+
+  // It used to approach its target for ever, so the bars were drawn again every frame.
+  it.each([
+    [0, 40],
+    [100, 0],
+    [39.9, 40],
+  ])('arrives at its target from %d to %d, and stays there', (from, target) => {
+    let displayed = from;
+    for (let i = 0; i < 400 && displayed !== target; i++) displayed = easeProgress(displayed, target);
+    expect(displayed).toBe(target);
+    expect(easeProgress(target, target)).toBe(target);
+  });
+
+  it('fills the bar in proportion to the progress shown', () => {
+    const bar = { x: 10, y: 20, width: 60, height: 4 };
+    expect(progressFill(bar, 25)).toEqual({ x: 10, y: 20, width: 15, height: 4 });
+    expect(progressFill(bar, 0).width).toBe(0);
   });
 });

@@ -128,4 +128,12 @@ export const statusDotAlpha = (t: number): number => 0.4 + 0.6 * (0.5 + 0.5 * Ma
 export const thinkingDotY = (baseY: number, t: number, index: number): number =>
   baseY + 4 * Math.sin((2 * Math.PI * ((t + 0.4 * index) % 1.2)) / 1.2);
 
-export const easeProgress = (displayed: number, target: number): number => displayed + (target - displayed) * 0.05;
+// Within a thousandth of a percent the bar lands on its target: the width left to go is far
+// below a pixel's smallest shade, and a bar that has arrived needs no more frames drawn.
+export const easeProgress = (displayed: number, target: number): number => {
+  const next = displayed + (target - displayed) * 0.05;
+  return Math.abs(target - next) < 1e-3 ? target : next;
+};
+
+// The filled part of a progress bar showing `displayed` percent.
+export const progressFill = (bar: Rect, displayed: number): Rect => ({ ...bar, width: (bar.width * displayed) / 100 });

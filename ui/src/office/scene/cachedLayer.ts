@@ -4,7 +4,8 @@
 import { Container, Matrix, Point, RenderTexture, Sprite, type Renderer } from 'pixi.js';
 
 export interface CachedLayer {
-  // What the stage holds in the layer's place.
+  // The layer's picture, one texture pixel on one screen pixel under the stage's scale. It
+  // takes no presses: what is drawn in it is never on the stage itself (see drawnChildAt).
   view: Sprite;
   // The layer's content, drawn from scene pixels; never on the stage itself.
   content: Container;
@@ -13,28 +14,22 @@ export interface CachedLayer {
   destroy(): void;
 }
 
-// Whether a point of `container`'s space lies on anything drawn in it.
-const drawnAt = (container: Container, point: Point): boolean => {
+// The topmost child of `container` drawn at a point of its space, if any: where a press on
+// the drawn parts themselves would have landed.
+export const drawnChildAt = (container: Container, point: Point): Container | null => {
   for (let i = container.children.length - 1; i >= 0; i--) {
     const child = container.children[i];
     const local = child.localTransform.applyInverse(point, new Point());
-    if ((child as { containsPoint?: (p: Point) => boolean }).containsPoint?.(local) || drawnAt(child, local)) return true;
+    if ((child as { containsPoint?: (p: Point) => boolean }).containsPoint?.(local) || drawnChildAt(child, local)) return child;
   }
-  return false;
+  return null;
 };
 
-// `pressable`: a press on what the layer draws stops there, as it would on the drawn parts
-// themselves (they hide what lies under them from presses); else presses pass through it.
-export const createCachedLayer = (renderer: Renderer, size: { width: number; height: number }, pressable: boolean): CachedLayer => {
+export const createCachedLayer = (renderer: Renderer, size: { width: number; height: number }): CachedLayer => {
   const content = new Container();
   const view = new Sprite();
+  view.eventMode = 'none';
   let scale = 1;
-  if (pressable) {
-    // In the view's space, which is the texture's pixels.
-    view.hitArea = { contains: (x, y) => drawnAt(content, new Point(x / scale, y / scale)) };
-  } else {
-    view.eventMode = 'none';
-  }
   let texture: RenderTexture | null = null;
 
   const redraw = () => {
@@ -47,7 +42,6 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
       view.texture = texture;
     }
     renderer.render({ container: content, target: texture, clear: true, transform: new Matrix().scale(scale, scale) });
-    // One texture pixel on one screen pixel under the stage's scale.
     view.scale.set(1 / scale);
   };
 
