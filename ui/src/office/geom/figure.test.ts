@@ -5,6 +5,7 @@ import {
   displayName,
   drawingRank,
   easeProgress,
+  pixelCover,
   progressFill,
   figurePoints,
   selectionOutline,
@@ -99,4 +100,13 @@ describe('motion', () => {
     expect(progressFill(bar, 25)).toEqual({ x: 10, y: 20, width: 15, height: 4 });
     expect(progressFill(bar, 0).width).toBe(0);
   });
+});
+
+describe('pixelCover', () => {
+  it.each([
+    ['already whole', { x: 2, y: 3, width: 4, height: 5 }, 1, { x: 2, y: 3, width: 4, height: 5 }],
+    ['grown outwards', { x: 2.5, y: 3.2, width: 1, height: 0.1 }, 1, { x: 2, y: 3, width: 2, height: 1 }],
+    ['shrunk scene', { x: 3, y: 5, width: 3, height: 1 }, 0.5, { x: 2, y: 4, width: 4, height: 2 }],
+    ['enlarged scene', { x: 1.3, y: 0, width: 1, height: 1 }, 2, { x: 1, y: 0, width: 1.5, height: 1 }],
+  ])('%s', (_, r, scale, cover) => expect(pixelCover(r, scale)).toEqual(cover));
 });

@@ -103,6 +103,14 @@ export const bubbleBox = (
   return { box, text: screenPoint(box.x + 6, box.y + 4), bar };
 };
 
+// The smallest rectangle of whole screen pixels, at `scale` screen pixels to a scene pixel,
+// that covers `r`, in scene pixels.
+export const pixelCover = (r: Rect, scale: number): Rect => {
+  const x = Math.floor(r.x * scale) / scale;
+  const y = Math.floor(r.y * scale) / scale;
+  return { x, y, width: Math.ceil((r.x + r.width) * scale) / scale - x, height: Math.ceil((r.y + r.height) * scale) / scale - y };
+};
+
 export const selectionOutline = ([sx, sy]: ScreenPoint, tileSize: number): Rect => ({
   x: sx - 3,
   y: sy - tileSize - 18,

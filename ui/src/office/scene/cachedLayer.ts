@@ -1,7 +1,8 @@
 // A layer drawn once into a texture of the screen's own pixels and shown from it, so a frame
 // draws one image instead of every sprite of the layer. Its content is drawn again when it
 // changes (redraw) or when the scene is shown at another scale (setScale).
-import { Container, Matrix, Point, RenderTexture, Sprite, type Renderer } from 'pixi.js';
+import { Container, Graphics, Matrix, Point, RenderTexture, Sprite, type Renderer } from 'pixi.js';
+import { pixelCover, type Rect } from '../geom/figure';
 
 export interface CachedLayer {
   // The layer's picture, one texture pixel on one screen pixel under the stage's scale. It
@@ -9,7 +10,9 @@ export interface CachedLayer {
   view: Sprite;
   // The layer's content, drawn from scene pixels; never on the stage itself.
   content: Container;
-  redraw(): void;
+  // Draws the content again, all of it or, for content that covers its whole area with
+  // opaque pixels, only within `areas` (scene pixels): the rest of the picture stays.
+  redraw(areas?: readonly Rect[]): void;
   setScale(scale: number): void;
   destroy(): void;
 }
@@ -27,21 +30,39 @@ export const drawnChildAt = (container: Container, point: Point): Container | nu
 
 export const createCachedLayer = (renderer: Renderer, size: { width: number; height: number }): CachedLayer => {
   const content = new Container();
+  // What is drawn: the content, clipped for a redraw of some areas.
+  const root = new Container();
+  const clip = new Graphics();
+  root.addChild(content, clip);
   const view = new Sprite();
   view.eventMode = 'none';
   let scale = 1;
   let texture: RenderTexture | null = null;
 
-  const redraw = () => {
+  const redraw = (areas?: readonly Rect[]) => {
     // The scene's scales keep a cell a whole number of screen pixels, so these are whole.
     const width = Math.max(1, Math.round(size.width * scale));
     const height = Math.max(1, Math.round(size.height * scale));
+    const whole = !areas || !texture || texture.width !== width || texture.height !== height;
     if (!texture || texture.width !== width || texture.height !== height) {
       texture?.destroy(true);
       texture = RenderTexture.create({ width, height, resolution: 1, antialias: false, scaleMode: 'nearest' });
       view.texture = texture;
     }
-    renderer.render({ container: content, target: texture, clear: true, transform: new Matrix().scale(scale, scale) });
+    if (!whole && areas.length === 0) return;
+    clip.clear();
+    if (!whole) {
+      // Whole screen pixels, so that each is drawn over entirely, as a full redraw draws it.
+      for (const area of areas) {
+        const r = pixelCover(area, scale);
+        clip.rect(r.x, r.y, r.width, r.height);
+      }
+      clip.fill({ color: 0xffffff });
+    }
+    content.mask = whole ? null : clip;
+    renderer.render({ container: root, target: texture, clear: whole, transform: new Matrix().scale(scale, scale) });
+    content.mask = null;
+    // One texture pixel on one screen pixel under the stage's scale.
     view.scale.set(1 / scale);
   };
 
@@ -54,7 +75,7 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
       redraw();
     },
     destroy() {
-      content.destroy({ children: true });
+      root.destroy({ children: true });
       view.destroy();
       texture?.destroy(true);
       texture = null;

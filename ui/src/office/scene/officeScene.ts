@@ -130,9 +130,20 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   let outline: Rect | null = null;
   let destroyed = false;
 
+  // Where the picture changes at this refresh: where the figures built or gone were drawn,
+  // and where the new ones are. A bubble's outline reaches half a pixel past its box.
+  let changed: Rect[] = [];
+  const markChanged = (d: FigureDrawing) => {
+    for (const part of [d.avatar, d.bubble, d.name]) {
+      const b = part.getBounds();
+      if (b.width > 0 && b.height > 0) changed.push({ x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 });
+    }
+  };
+
   const forget = (agentId: string) => {
     const d = drawings.get(agentId);
     if (d) {
+      markChanged(d);
       agentOf.delete(d.avatar);
       d.avatar.destroy({ children: true });
       d.bubble.destroy({ children: true });
@@ -189,6 +200,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
         layer.removeChildren();
         if (order.length > 0) layer.addChild(...order.map((d) => d[part]));
       }
+      for (const id of changes.built) markChanged(drawings.get(id)!);
       const motions = order.map((d) => d.motion);
       drawStatusDots(statusDots, motions.map((m) => m.statusDot));
       const resting = motions.filter((m) => m.thinking !== null).map((m) => m.thinking!);
@@ -204,7 +216,10 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       drawChairs(chairs, seats, nowOccupied, ts, sprites);
       ground.redraw();
     }
-    if (seated || changes.restack) picture.redraw();
+    if (seated) picture.redraw();
+    else if (changes.reordered) picture.redraw();
+    else if (changes.restack) picture.redraw(changed);
+    changed = [];
 
     const selected = selectedAgentId === null ? undefined : positions.get(selectedAgentId);
     const nextOutline = selected ? selectionOutline(selected, ts) : null;
