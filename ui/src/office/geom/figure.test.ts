@@ -5,6 +5,8 @@ import {
   displayName,
   drawingRank,
   easeProgress,
+  pixelCover,
+  progressFill,
   figurePoints,
   selectionOutline,
   sortByDrawingRank,
@@ -80,4 +82,31 @@ describe('motion', () => {
     expect(easeProgress(0, 100)).toBeCloseTo(5);
     expect(easeProgress(80, 40)).toBeCloseTo(78);
   });
+
+  // It used to approach its target for ever, so the bars were drawn again every frame.
+  it.each([
+    [0, 40],
+    [100, 0],
+    [39.9, 40],
+  ])('arrives at its target from %d to %d, and stays there', (from, target) => {
+    let displayed = from;
+    for (let i = 0; i < 400 && displayed !== target; i++) displayed = easeProgress(displayed, target);
+    expect(displayed).toBe(target);
+    expect(easeProgress(target, target)).toBe(target);
+  });
+
+  it('fills the bar in proportion to the progress shown', () => {
+    const bar = { x: 10, y: 20, width: 60, height: 4 };
+    expect(progressFill(bar, 25)).toEqual({ x: 10, y: 20, width: 15, height: 4 });
+    expect(progressFill(bar, 0).width).toBe(0);
+  });
+});
+
+describe('pixelCover', () => {
+  it.each([
+    ['already whole', { x: 2, y: 3, width: 4, height: 5 }, 1, { x: 2, y: 3, width: 4, height: 5 }],
+    ['grown outwards', { x: 2.5, y: 3.2, width: 1, height: 0.1 }, 1, { x: 2, y: 3, width: 2, height: 1 }],
+    ['shrunk scene', { x: 3, y: 5, width: 3, height: 1 }, 0.5, { x: 2, y: 4, width: 4, height: 2 }],
+    ['enlarged scene', { x: 1.3, y: 0, width: 1, height: 1 }, 2, { x: 1, y: 0, width: 1.5, height: 1 }],
+  ])('%s', (_, r, scale, cover) => expect(pixelCover(r, scale)).toEqual(cover));
 });

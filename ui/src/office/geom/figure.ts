@@ -103,6 +103,14 @@ export const bubbleBox = (
   return { box, text: screenPoint(box.x + 6, box.y + 4), bar };
 };
 
+// The smallest rectangle of whole screen pixels, at `scale` screen pixels to a scene pixel,
+// that covers `r`, in scene pixels.
+export const pixelCover = (r: Rect, scale: number): Rect => {
+  const x = Math.floor(r.x * scale) / scale;
+  const y = Math.floor(r.y * scale) / scale;
+  return { x, y, width: Math.ceil((r.x + r.width) * scale) / scale - x, height: Math.ceil((r.y + r.height) * scale) / scale - y };
+};
+
 export const selectionOutline = ([sx, sy]: ScreenPoint, tileSize: number): Rect => ({
   x: sx - 3,
   y: sy - tileSize - 18,
@@ -128,4 +136,12 @@ export const statusDotAlpha = (t: number): number => 0.4 + 0.6 * (0.5 + 0.5 * Ma
 export const thinkingDotY = (baseY: number, t: number, index: number): number =>
   baseY + 4 * Math.sin((2 * Math.PI * ((t + 0.4 * index) % 1.2)) / 1.2);
 
-export const easeProgress = (displayed: number, target: number): number => displayed + (target - displayed) * 0.05;
+// Within a thousandth of a percent the bar lands on its target: the width left to go is far
+// below a pixel's smallest shade, and a bar that has arrived needs no more frames drawn.
+export const easeProgress = (displayed: number, target: number): number => {
+  const next = displayed + (target - displayed) * 0.05;
+  return Math.abs(target - next) < 1e-3 ? target : next;
+};
+
+// The filled part of a progress bar showing `displayed` percent.
+export const progressFill = (bar: Rect, displayed: number): Rect => ({ ...bar, width: (bar.width * displayed) / 100 });

@@ -24,14 +24,16 @@ describe('figureKey', () => {
 
 describe('figureChanges', () => {
   const m = (...pairs: [string, string][]) => new Map(pairs);
-  it.each<[string, Map<string, string>, Map<string, string>, { removed: string[]; built: string[]; restack: boolean }]>([
-    ['nothing changed', m(['a', '1'], ['b', '2']), m(['a', '1'], ['b', '2']), { removed: [], built: [], restack: false }],
+  it.each<[string, Map<string, string>, Map<string, string>, { removed: string[]; built: string[]; restack: boolean; reordered: boolean }]>([
+    ['nothing changed', m(['a', '1'], ['b', '2']), m(['a', '1'], ['b', '2']), { removed: [], built: [], restack: false, reordered: false }],
     // A status change used to rebuild every figure of the office.
-    ['one figure changed', m(['a', '1'], ['b', '2'], ['c', '3']), m(['a', '1'], ['b', '9'], ['c', '3']), { removed: [], built: ['b'], restack: true }],
-    ['a figure came', m(['a', '1']), m(['a', '1'], ['b', '2']), { removed: [], built: ['b'], restack: true }],
-    ['a figure went', m(['a', '1'], ['b', '2']), m(['b', '2']), { removed: ['a'], built: [], restack: true }],
-    ['the same figures in another order', m(['a', '1'], ['b', '2']), m(['b', '2'], ['a', '1']), { removed: [], built: [], restack: true }],
-    ['the first refresh', m(), m(['a', '1']), { removed: [], built: ['a'], restack: true }],
+    ['one figure changed', m(['a', '1'], ['b', '2'], ['c', '3']), m(['a', '1'], ['b', '9'], ['c', '3']), { removed: [], built: ['b'], restack: true, reordered: false }],
+    ['a figure came', m(['a', '1']), m(['a', '1'], ['b', '2']), { removed: [], built: ['b'], restack: true, reordered: false }],
+    ['a figure went', m(['a', '1'], ['b', '2']), m(['b', '2']), { removed: ['a'], built: [], restack: true, reordered: false }],
+    ['the same figures in another order', m(['a', '1'], ['b', '2']), m(['b', '2'], ['a', '1']), { removed: [], built: [], restack: true, reordered: true }],
+    ['a changed figure moved in the order', m(['a', '1'], ['b', '2'], ['c', '3']), m(['b', '2'], ['a', '9'], ['c', '3']), { removed: [], built: ['a'], restack: true, reordered: false }],
+    ['kept figures swapped beside a change', m(['a', '1'], ['b', '2'], ['c', '3']), m(['b', '2'], ['a', '1'], ['c', '9']), { removed: [], built: ['c'], restack: true, reordered: true }],
+    ['the first refresh', m(), m(['a', '1']), { removed: [], built: ['a'], restack: true, reordered: false }],
   ])('%s', (_, previous, next, changes) => expect(figureChanges(previous, next)).toEqual(changes));
 });
 

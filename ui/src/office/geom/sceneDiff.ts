@@ -32,24 +32,19 @@ export interface FigureChanges {
   built: string[];
   // Whether the layers must be put back in drawing order: a figure came, went or moved in it.
   restack: boolean;
+  // Whether figures kept as they are moved in the drawing order against one another, so that
+  // where they overlap either may now lie on top.
+  reordered: boolean;
 }
 
 // `previous` and `next` map each drawn agent to its figure key, in drawing order.
 export const figureChanges = (previous: ReadonlyMap<string, string>, next: ReadonlyMap<string, string>): FigureChanges => {
   const removed = [...previous.keys()].filter((id) => !next.has(id));
   const built = [...next].filter(([id, key]) => previous.get(id) !== key).map(([id]) => id);
-  let restack = removed.length > 0 || built.length > 0;
-  if (!restack) {
-    // Same members: compare the orders.
-    const order = next.keys();
-    for (const id of previous.keys()) {
-      if (order.next().value !== id) {
-        restack = true;
-        break;
-      }
-    }
-  }
-  return { removed, built, restack };
+  const kept = (order: ReadonlyMap<string, string>) => [...order.keys()].filter((id) => previous.get(id) === next.get(id));
+  const before = kept(previous);
+  const reordered = kept(next).some((id, i) => before[i] !== id);
+  return { removed, built, restack: removed.length > 0 || built.length > 0 || reordered, reordered };
 };
 
 export const sameMembers = (a: ReadonlySet<string>, b: ReadonlySet<string>): boolean => {

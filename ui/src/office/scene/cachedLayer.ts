@@ -1,52 +1,67 @@
 // A layer drawn once into a texture of the screen's own pixels and shown from it, so a frame
 // draws one image instead of every sprite of the layer. Its content is drawn again when it
 // changes (redraw) or when the scene is shown at another scale (setScale).
-import { Container, Matrix, Point, RenderTexture, Sprite, type Renderer } from 'pixi.js';
+import { Container, Graphics, Matrix, Point, RenderTexture, Sprite, type Renderer } from 'pixi.js';
+import { pixelCover, type Rect } from '../geom/figure';
 
 export interface CachedLayer {
-  // What the stage holds in the layer's place.
+  // The layer's picture, one texture pixel on one screen pixel under the stage's scale. It
+  // takes no presses: what is drawn in it is never on the stage itself (see drawnChildAt).
   view: Sprite;
   // The layer's content, drawn from scene pixels; never on the stage itself.
   content: Container;
-  redraw(): void;
+  // Draws the content again, all of it or, for content that covers its whole area with
+  // opaque pixels, only within `areas` (scene pixels): the rest of the picture stays.
+  redraw(areas?: readonly Rect[]): void;
   setScale(scale: number): void;
   destroy(): void;
 }
 
-// Whether a point of `container`'s space lies on anything drawn in it.
-const drawnAt = (container: Container, point: Point): boolean => {
+// The topmost child of `container` drawn at a point of its space, if any: where a press on
+// the drawn parts themselves would have landed.
+export const drawnChildAt = (container: Container, point: Point): Container | null => {
   for (let i = container.children.length - 1; i >= 0; i--) {
     const child = container.children[i];
     const local = child.localTransform.applyInverse(point, new Point());
-    if ((child as { containsPoint?: (p: Point) => boolean }).containsPoint?.(local) || drawnAt(child, local)) return true;
+    if ((child as { containsPoint?: (p: Point) => boolean }).containsPoint?.(local) || drawnChildAt(child, local)) return child;
   }
-  return false;
+  return null;
 };
 
-// `pressable`: a press on what the layer draws stops there, as it would on the drawn parts
-// themselves (they hide what lies under them from presses); else presses pass through it.
-export const createCachedLayer = (renderer: Renderer, size: { width: number; height: number }, pressable: boolean): CachedLayer => {
+export const createCachedLayer = (renderer: Renderer, size: { width: number; height: number }): CachedLayer => {
   const content = new Container();
+  // What is drawn: the content, clipped for a redraw of some areas.
+  const root = new Container();
+  const clip = new Graphics();
+  root.addChild(content, clip);
   const view = new Sprite();
+  view.eventMode = 'none';
   let scale = 1;
-  if (pressable) {
-    // In the view's space, which is the texture's pixels.
-    view.hitArea = { contains: (x, y) => drawnAt(content, new Point(x / scale, y / scale)) };
-  } else {
-    view.eventMode = 'none';
-  }
   let texture: RenderTexture | null = null;
 
-  const redraw = () => {
+  const redraw = (areas?: readonly Rect[]) => {
     // The scene's scales keep a cell a whole number of screen pixels, so these are whole.
     const width = Math.max(1, Math.round(size.width * scale));
     const height = Math.max(1, Math.round(size.height * scale));
+    const whole = !areas || !texture || texture.width !== width || texture.height !== height;
     if (!texture || texture.width !== width || texture.height !== height) {
       texture?.destroy(true);
       texture = RenderTexture.create({ width, height, resolution: 1, antialias: false, scaleMode: 'nearest' });
       view.texture = texture;
     }
-    renderer.render({ container: content, target: texture, clear: true, transform: new Matrix().scale(scale, scale) });
+    if (!whole && areas.length === 0) return;
+    clip.clear();
+    if (!whole) {
+      // Whole screen pixels, so that each is drawn over entirely, as a full redraw draws it.
+      for (const area of areas) {
+        const r = pixelCover(area, scale);
+        clip.rect(r.x, r.y, r.width, r.height);
+      }
+      clip.fill({ color: 0xffffff });
+    }
+    content.mask = whole ? null : clip;
+    renderer.render({ container: root, target: texture, clear: whole, transform: new Matrix().scale(scale, scale) });
+    content.mask = null;
     // One texture pixel on one screen pixel under the stage's scale.
     view.scale.set(1 / scale);
   };
@@ -60,7 +75,7 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
       redraw();
     },
     destroy() {
-      content.destroy({ children: true });
+      root.destroy({ children: true });
       view.destroy();
       texture?.destroy(true);
       texture = null;

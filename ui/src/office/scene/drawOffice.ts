@@ -13,11 +13,12 @@ import {
   displayName,
   expressionOf,
   figurePoints,
+  progressFill,
   sortByDrawingRank,
   type Rect,
 } from '../geom/figure';
 import type { OfficeTileMap, Tile } from '../geom/tileMap';
-import type { ScreenPoint } from '../geom/units';
+import { screenPoint, type ScreenPoint } from '../geom/units';
 import { composeAvatar } from './avatar';
 import type { OfficeSprites } from './officeSprites';
 
@@ -129,60 +130,45 @@ export const drawSelection = (g: Graphics, outline: Rect | null): void => {
   if (outline) g.rect(outline.x, outline.y, outline.width, outline.height).stroke({ width: 2, color: colour(PALETTE.gold) });
 };
 
-// What the per-frame animation moves for one drawn agent.
-export interface FigureAnimation {
-  agentId: string;
-  statusDot: Graphics;
-  thinking: { dots: Graphics[]; baseY: number } | null;
-  progress: { fill: Graphics; target: number; displayed: number } | null;
+// A drawn agent's parts that move or change each frame, as plain values: the scene draws
+// every figure's parts of one kind as one shape, so a frame costs a few shapes, not a few
+// per figure.
+export interface FigureMotion {
+  statusDot: { x: number; y: number; fill: string };
+  // The dots' centres at rest.
+  thinking: ScreenPoint[] | null;
+  bar: { rect: Rect; target: number } | null;
 }
 
-// The speech bubble lies under the department labels (drawLabels), the rest of the overlay
-// over them: a bubble at a zone's front desks would otherwise hide the zone's name.
+// The figure's still parts, drawn into cached layers: the figure itself, its speech bubble
+// (under the department labels, which a bubble at a zone's front desks would otherwise
+// hide) and its name (over them).
 export interface FigureDrawing {
   avatar: Container;
   bubble: Container;
-  overlay: Container;
-  animation: FigureAnimation;
+  name: Text;
+  motion: FigureMotion;
 }
 
-const dot = (x: number, y: number, radius: number, fill: string): Graphics => {
-  const g = new Graphics().circle(0, 0, radius).fill({ color: colour(fill) });
-  g.position.set(x, y);
-  return g;
-};
-
 // One agent's figure at its seat and the texts and markers over it.
-export const drawFigure = (
-  agent: AgentState,
-  seat: ScreenPoint,
-  ts: number,
-  displayedProgress: number,
-  onPress: () => void,
-): FigureDrawing => {
+export const drawFigure = (agent: AgentState, seat: ScreenPoint, ts: number): FigureDrawing => {
   const p = figurePoints(seat, ts);
   const [cx, ay] = p.origin;
 
   const avatar = new Container();
   avatar.position.set(cx, ay);
-  avatar.eventMode = 'static';
-  avatar.cursor = 'pointer';
-  avatar.on('pointerdown', onPress);
   const look = agent.identity.avatar?.customisation;
   composeAvatar(avatar, agent.identity.id, expressionOf(agent.status), look ? { ...look } : undefined);
 
-  const overlay = new Container();
   const bubble = new Container();
-  const statusDot = dot(p.statusDot[0], p.statusDot[1], STATUS_DOT_RADIUS, statusColour(agent.status));
-  overlay.addChild(statusDot);
-  overlay.addChild(label(displayName(agent.identity.name), 5, PALETTE.ink, p.name[0], p.name[1]));
-
-  const animation: FigureAnimation = { agentId: agent.identity.id, statusDot, thinking: null, progress: null };
+  const name = label(displayName(agent.identity.name), 5, PALETTE.ink, p.name[0], p.name[1]);
+  const motion: FigureMotion = {
+    statusDot: { x: p.statusDot[0], y: p.statusDot[1], fill: statusColour(agent.status) },
+    thinking: null,
+    bar: null,
+  };
   if (agent.status === 'working') {
-    const dots = p.thinkingXs.map((x) => dot(x, p.thinkingBaseY, THINKING_DOT_RADIUS, PALETTE.sky));
-    overlay.addChild(...dots);
-    animation.thinking = { dots, baseY: p.thinkingBaseY };
-
+    motion.thinking = p.thinkingXs.map((x) => screenPoint(x, p.thinkingBaseY));
     const task = agent.currentTask;
     const target = task?.progress ?? 0;
     const text = label(bubbleText(task?.title), 5, PALETTE.ink, 0, 0);
@@ -195,14 +181,39 @@ export const drawFigure = (
     );
     text.position.set(b.text[0], b.text[1]);
     bubble.addChild(text);
-    if (b.bar) {
-      overlay.addChild(filledRect(b.bar, PALETTE.wood));
-      const fill = new Graphics().rect(0, 0, b.bar.width, b.bar.height).fill({ color: colour(PALETTE.forest) });
-      fill.position.set(b.bar.x, b.bar.y);
-      fill.scale.x = displayedProgress / 100;
-      overlay.addChild(fill);
-      animation.progress = { fill, target, displayed: displayedProgress };
-    }
+    if (b.bar) motion.bar = { rect: b.bar, target };
   }
-  return { avatar, bubble, overlay, animation };
+  return { avatar, bubble, name, motion };
+};
+
+// Every figure's status dot, one fill per colour (dots never overlap).
+export const drawStatusDots = (g: Graphics, dots: Iterable<FigureMotion['statusDot']>): void => {
+  g.clear();
+  const byFill = new Map<string, FigureMotion['statusDot'][]>();
+  for (const d of dots) {
+    const list = byFill.get(d.fill);
+    if (list) list.push(d);
+    else byFill.set(d.fill, [d]);
+  }
+  for (const [fill, list] of byFill) {
+    for (const d of list) g.circle(d.x, d.y, STATUS_DOT_RADIUS);
+    g.fill({ color: colour(fill) });
+  }
+};
+
+// The thinking dots at rest; the scene moves the shape.
+export const drawThinkingDots = (g: Graphics, centres: Iterable<ScreenPoint>): void => {
+  g.clear();
+  for (const [x, y] of centres) g.circle(x, y, THINKING_DOT_RADIUS);
+  g.fill({ color: colour(PALETTE.sky) });
+};
+
+// Each figure's progress bar, its filled part over it, in drawing order.
+export const drawProgressBars = (g: Graphics, bars: Iterable<{ rect: Rect; displayed: number }>): void => {
+  g.clear();
+  for (const { rect, displayed } of bars) {
+    g.rect(rect.x, rect.y, rect.width, rect.height).fill({ color: colour(PALETTE.wood) });
+    const fill = progressFill(rect, displayed);
+    if (fill.width > 0) g.rect(fill.x, fill.y, fill.width, fill.height).fill({ color: colour(PALETTE.forest) });
+  }
 };

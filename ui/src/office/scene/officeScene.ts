@@ -1,14 +1,27 @@
-// The office scene on a stage: the floor plan, chairs and desks drawn into cached layers, the
-// agents' figures built again only when what they show changes, and the per-frame motion.
-import { Container, Graphics, Rectangle, type Renderer } from 'pixi.js';
+// The office scene on a stage: one still picture of the floor plan, chairs, figures, desks,
+// bubbles, labels and names, drawn again only when what it shows changes; over it the few
+// shapes that move each frame, one for all figures' parts of a kind. Figures are built again
+// only when what they show changes.
+import { Container, Graphics, Point, Rectangle, type FederatedPointerEvent, type Renderer } from 'pixi.js';
 import type { AgentMap, AgentState } from '../../types';
 import { easeProgress, isDrawnStatus, selectionOutline, statusDotAlpha, thinkingDotY, type Rect } from '../geom/figure';
 import { figureChanges, figureKey, sameMembers } from '../geom/sceneDiff';
 import { seatAgents } from '../geom/seating';
 import type { OfficeTileMap } from '../geom/tileMap';
 import type { ScreenPoint } from '../geom/units';
-import { drawChairs, drawDeskLayer, drawFigure, drawFloorPlan, drawLabels, drawSelection, type FigureAnimation } from './drawOffice';
-import { createCachedLayer } from './cachedLayer';
+import {
+  drawChairs,
+  drawDeskLayer,
+  drawFigure,
+  drawFloorPlan,
+  drawLabels,
+  drawProgressBars,
+  drawSelection,
+  drawStatusDots,
+  drawThinkingDots,
+  type FigureDrawing,
+} from './drawOffice';
+import { createCachedLayer, drawnChildAt } from './cachedLayer';
 import type { OfficeSprites } from './officeSprites';
 
 export interface OfficeSceneInput {
@@ -50,44 +63,101 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   };
   stage.on('pointerdown', onStagePress);
 
-  // The floor plan with the chairs over it, and the desks, each drawn into a texture of the
-  // screen's pixels once; the ground again when a chair is taken or left. A press on the
-  // ground is a press on the background, as it always was; a desk keeps presses from the
-  // figure seated under it.
-  const ground = createCachedLayer(input.renderer, size, false);
+  // The floor plan with the chairs over it, drawn again when a chair is taken or left, and
+  // the desks, each into a texture of the screen's pixels.
+  const ground = createCachedLayer(input.renderer, size);
   const floor = new Container();
   drawFloorPlan(floor, map, sprites);
   const chairs = new Container();
   ground.content.addChild(floor, chairs);
-  const avatars = new Container();
-  const desks = createCachedLayer(input.renderer, size, true);
+  const desks = createCachedLayer(input.renderer, size);
   drawDeskLayer(desks.content, map, sprites);
   desks.redraw();
+  // The still picture: the background, the ground, the figures, the desks over the seated
+  // figures, and the bubbles under the department labels with the names over them. Drawn
+  // whole over the background, it is the same pixel for pixel as its parts drawn on the
+  // canvas, and a frame draws it as one opaque image.
+  const picture = createCachedLayer(input.renderer, size);
+  const avatars = new Container();
   const bubbles = new Container();
   const labels = new Container();
   drawLabels(labels, map);
-  const overlays = new Container();
-  const selection = new Graphics();
-  stage.addChild(ground.view, avatars, desks.view, bubbles, labels, overlays, selection);
+  const names = new Container();
+  const marks = new Container();
+  marks.addChild(bubbles, labels, names);
+  picture.content.addChild(
+    new Graphics().rect(0, 0, size.width, size.height).fill({ color: input.renderer.background.color.toNumber() }),
+    ground.view,
+    avatars,
+    desks.view,
+    marks,
+  );
+  picture.redraw();
 
-  const drawings = new Map<string, { avatar: Container; bubble: Container; overlay: Container }>();
-  const animations = new Map<string, FigureAnimation>();
+  // Presses land where the picture's parts are drawn, as they would on the parts themselves:
+  // a press on a figure selects its agent; a desk keeps presses from the figure seated under
+  // it, and a bubble, label or name from what lies under it; the ground takes none.
+  const pressArea = (drawn: Container) => {
+    const area = new Container();
+    area.hitArea = { contains: (x, y) => drawnChildAt(drawn, new Point(x, y)) !== null };
+    return area;
+  };
+  const figures = pressArea(avatars);
+  figures.eventMode = 'static';
+  figures.cursor = 'pointer';
+  const agentOf = new Map<Container, string>();
+  const onFigurePress = (e: FederatedPointerEvent) => {
+    const avatar = drawnChildAt(avatars, figures.toLocal(e.global));
+    const id = avatar && agentOf.get(avatar);
+    if (id) input.onFigurePress(id);
+  };
+  figures.on('pointerdown', onFigurePress);
+
+  const statusDots = new Graphics();
+  const thinking = [new Graphics(), new Graphics(), new Graphics()];
+  const bars = new Graphics();
+  const selection = new Graphics();
+  stage.addChild(picture.view, figures, pressArea(desks.content), pressArea(marks), statusDots, ...thinking, bars, selection);
+
+  const drawings = new Map<string, FigureDrawing>();
+  // The progress each bar shows, eased towards its target; kept while the agent is known, so
+  // a figure built again goes on from where its bar was.
   const displayedProgress = new Map<string, number>();
+  let easing = false;
   // The figure key of each drawn agent, in drawing order, and what the last refresh drew.
   let keys = new Map<string, string>();
   let occupied: ReadonlySet<string> | null = null;
   let outline: Rect | null = null;
   let destroyed = false;
 
+  // Where the picture changes at this refresh: where the figures built or gone were drawn,
+  // and where the new ones are. A bubble's outline reaches half a pixel past its box.
+  let changed: Rect[] = [];
+  const markChanged = (d: FigureDrawing) => {
+    for (const part of [d.avatar, d.bubble, d.name]) {
+      const b = part.getBounds();
+      if (b.width > 0 && b.height > 0) changed.push({ x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 });
+    }
+  };
+
   const forget = (agentId: string) => {
     const d = drawings.get(agentId);
     if (d) {
+      markChanged(d);
+      agentOf.delete(d.avatar);
       d.avatar.destroy({ children: true });
       d.bubble.destroy({ children: true });
-      d.overlay.destroy({ children: true });
+      d.name.destroy();
     }
     drawings.delete(agentId);
-    animations.delete(agentId);
+  };
+
+  const drawBars = () => {
+    const shown = [];
+    for (const [id, d] of drawings) {
+      if (d.motion.bar) shown.push({ rect: d.motion.bar.rect, displayed: displayedProgress.get(id) ?? 0 });
+    }
+    drawProgressBars(bars, shown);
   };
 
   const refresh = (agents: AgentMap, selectedAgentId: string | null) => {
@@ -118,27 +188,38 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     for (const id of changes.removed) forget(id);
     for (const id of changes.built) {
       forget(id);
-      const agent = agents.get(id)!;
-      const figure = drawFigure(agent, positions.get(id)!, ts, displayedProgress.get(id) ?? 0, () => input.onFigurePress(id));
+      const figure = drawFigure(agents.get(id)!, positions.get(id)!, ts);
       drawings.set(id, figure);
-      animations.set(id, figure.animation);
+      agentOf.set(figure.avatar, id);
     }
+    keys = next;
     if (changes.restack) {
       // In drawing order, as figures that overlap were always stacked.
       const order = [...next.keys()].map((id) => drawings.get(id)!);
-      for (const [layer, part] of [[avatars, 'avatar'], [bubbles, 'bubble'], [overlays, 'overlay']] as const) {
+      for (const [layer, part] of [[avatars, 'avatar'], [bubbles, 'bubble'], [names, 'name']] as const) {
         layer.removeChildren();
         if (order.length > 0) layer.addChild(...order.map((d) => d[part]));
       }
+      for (const id of changes.built) markChanged(drawings.get(id)!);
+      const motions = order.map((d) => d.motion);
+      drawStatusDots(statusDots, motions.map((m) => m.statusDot));
+      const resting = motions.filter((m) => m.thinking !== null).map((m) => m.thinking!);
+      thinking.forEach((g, i) => drawThinkingDots(g, resting.map((dots) => dots[i])));
+      drawBars();
+      easing = true;
     }
-    keys = next;
 
-    if (!occupied || !sameMembers(occupied, nowOccupied)) {
+    const seated = !occupied || !sameMembers(occupied, nowOccupied);
+    if (seated) {
       occupied = nowOccupied;
       destroyChildren(chairs);
       drawChairs(chairs, seats, nowOccupied, ts, sprites);
       ground.redraw();
     }
+    if (seated) picture.redraw();
+    else if (changes.reordered) picture.redraw();
+    else if (changes.restack) picture.redraw(changed);
+    changed = [];
 
     const selected = selectedAgentId === null ? undefined : positions.get(selectedAgentId);
     const nextOutline = selected ? selectionOutline(selected, ts) : null;
@@ -148,31 +229,37 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
 
   const tick = (t: number) => {
     if (destroyed) return;
-    for (const a of animations.values()) {
-      a.statusDot.alpha = statusDotAlpha(t);
-      a.thinking?.dots.forEach((d, i) => (d.y = thinkingDotY(a.thinking!.baseY, t, i)));
-      if (a.progress) {
-        a.progress.displayed = easeProgress(a.progress.displayed, a.progress.target);
-        a.progress.fill.scale.x = a.progress.displayed / 100;
-        displayedProgress.set(a.agentId, a.progress.displayed);
-      }
+    statusDots.alpha = statusDotAlpha(t);
+    thinking.forEach((g, i) => (g.y = thinkingDotY(0, t, i)));
+    if (!easing) return;
+    easing = false;
+    for (const [id, d] of drawings) {
+      if (!d.motion.bar) continue;
+      const shown = displayedProgress.get(id) ?? 0;
+      const eased = easeProgress(shown, d.motion.bar.target);
+      displayedProgress.set(id, eased);
+      if (eased !== shown) easing = true;
     }
+    if (easing) drawBars();
   };
 
   const destroy = () => {
     if (destroyed) return;
     destroyed = true;
     stage.off('pointerdown', onStagePress);
+    figures.off('pointerdown', onFigurePress);
+    // The picture holds the other layers' views.
     ground.destroy();
     desks.destroy();
+    picture.destroy();
     drawings.clear();
-    animations.clear();
+    agentOf.clear();
   };
 
   const setScale = (scale: number) => {
     if (destroyed) return;
-    ground.setScale(scale);
-    desks.setScale(scale);
+    // The picture is drawn from the other layers.
+    for (const layer of [ground, desks, picture]) layer.setScale(scale);
   };
 
   return { refresh, setScale, tick, destroy };
