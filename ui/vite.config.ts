@@ -32,6 +32,9 @@ export default defineConfig({
   test: {
     // Worker threads start far quicker than a process per file, which counts on two cores.
     pool: 'threads',
+    // A backstop for a hang, not a deadline: a loaded two-core machine can take seconds for one test.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     // Fake only the timers and the date. Faked hrtime/performance would also move the clock
     // the runner times hooks with (on Node 18 performance.now reads process.hrtime), and a
     // hook that ends on real time after starting on fake time reads as timed out.

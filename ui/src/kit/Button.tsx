@@ -11,14 +11,18 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   colour?: string;
   // The text of a solid button.
   textColour?: string;
+  // The fill of a solid button while it is disabled, where a screen's design gives one; without it a
+  // disabled button dims.
+  disabledColour?: string;
 }
 
 // A disabled solid button dims; the others only stop looking clickable, since their text
 // already reads as secondary.
-export function Button({ variant = 'solid', colour, textColour, disabled = false, style, type = 'button', ...rest }: ButtonProps) {
+export function Button({ variant = 'solid', colour, textColour, disabledColour, disabled = false, style, type = 'button', ...rest }: ButtonProps) {
+  const fill = disabled && disabledColour !== undefined ? disabledColour : (colour ?? PALETTE.forest);
   const look =
     variant === 'solid'
-      ? button(colour ?? PALETTE.forest, textColour ?? PALETTE.cream, disabled)
+      ? { ...button(fill, textColour ?? PALETTE.cream, disabled), ...(disabledColour !== undefined && { opacity: 1 }) }
       : {
           ...(variant === 'outline' ? outlineButton(colour) : button('transparent', colour ?? PALETTE.inkSoft)),
           cursor: disabled ? 'default' : 'pointer',

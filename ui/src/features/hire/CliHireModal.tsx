@@ -22,8 +22,7 @@ import type { DetectedCLIAgent } from '../../host/hostTypes';
 import { STORAGE_KEYS } from '../../host/storageKeys';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { Button, Card, Dialog, dot, Field, Notice, Text, TextInput, textInput } from '../../kit';
-import { MONO } from '../../kit/mono';
+import { Button, Card, Dialog, Field, MONO, Notice, Select, Text, TextInput, dot } from '../../kit';
 
 export interface CliHireModalProps {
   open: boolean;
@@ -156,6 +155,7 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
       width={448}
       shade={0.6}
       edge={PALETTE.wood}
+      padding={24}
       gap={14}
       centred
       onDismiss={dismissable ? dismiss : undefined}
@@ -336,22 +336,10 @@ function CustomiseLayout({ tool, form, setForm, error, hiring, onHire, onBack }:
         <TextInput placeholder={CLI_TITLE} value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />
       </Field>
       <Field label="Role" style={LEFT}>
-        <select style={textInput} value={form.role} onChange={(e) => setForm({ ...form, role: e.target.value })}>
-          {CLI_HIRE_ROLES.map((r) => (
-            <option key={r.value} value={r.value}>
-              {r.label}
-            </option>
-          ))}
-        </select>
+        <Select value={form.role} onChange={(e) => setForm({ ...form, role: e.target.value })} options={CLI_HIRE_ROLES} />
       </Field>
       <Field label="Department" style={LEFT}>
-        <select style={textInput} value={form.department} onChange={(e) => setForm({ ...form, department: e.target.value })}>
-          {CLI_HIRE_DEPARTMENTS.map((d) => (
-            <option key={d} value={d}>
-              {d}
-            </option>
-          ))}
-        </select>
+        <Select value={form.department} onChange={(e) => setForm({ ...form, department: e.target.value })} options={CLI_HIRE_DEPARTMENTS} />
       </Field>
       {error && <Notice kind="line">{error}</Notice>}
       <Button {...HIRE_ACTION} disabled={hiring || !tool} style={WIDE} onClick={onHire}>

@@ -9,9 +9,7 @@ import { hireFromDraft, hireFromTemplate } from './hireActions';
 import { type AgentTemplate, HIRE_TEMPLATES } from './templates';
 import { vaultExists, vaultIsUnlocked } from '../../host/commands';
 import { PALETTE } from '../../theme';
-import { Button, Card, dot, Heading, Notice, Text } from '../../kit';
-import { Divider } from '../../kit/Divider';
-import { MONO } from '../../kit/mono';
+import { Button, Card, dot, Heading, Notice, Text, Divider, MONO } from '../../kit';
 import { HireWizard } from './HireWizard';
 import { VaultLockedDialog } from './VaultLockedDialog';
 

@@ -26,8 +26,7 @@ import {
 } from './draft';
 import { HIRE_ROLE_OPTIONS } from './roles';
 import { PALETTE } from '../../theme';
-import { bodyText, Button, Card, Field, fieldLabel, Heading, Notice, Text, TextArea, TextInput, textInput } from '../../kit';
-import { MONO } from '../../kit/mono';
+import { Button, Card, Field, Heading, MONO, Notice, Select, Text, TextArea, TextInput, bodyText, fieldLabel, textInput } from '../../kit';
 import { ModelPicker } from '../vault/ModelPicker';
 import { AvatarEditor } from './AvatarEditor';
 
@@ -152,25 +151,13 @@ function IdentityStep({ draft, errors, update }: StepProps & { errors: DraftErro
         <FieldError text={errors.name} />
       </div>
       <Field label="Role" style={BLOCK}>
-        <select style={textInput} value={draft.role} onChange={(e) => update({ role: e.target.value })}>
-          {HIRE_ROLE_OPTIONS.map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
+        <Select value={draft.role} onChange={(e) => update({ role: e.target.value })} options={HIRE_ROLE_OPTIONS} />
       </Field>
       <Field label="Title (optional)" style={BLOCK}>
         <TextInput placeholder="e.g. Senior Data Analyst" value={draft.title} onChange={(e) => update({ title: e.target.value })} />
       </Field>
       <Field label="Department" style={BLOCK}>
-        <select style={textInput} value={draft.department} onChange={(e) => update({ department: e.target.value })}>
-          {HIRE_DEPARTMENTS.map((d) => (
-            <option key={d} value={d}>
-              {d}
-            </option>
-          ))}
-        </select>
+        <Select value={draft.department} onChange={(e) => update({ department: e.target.value })} options={HIRE_DEPARTMENTS} />
       </Field>
       <div>
         <span style={fieldLabel}>Customise Avatar</span>

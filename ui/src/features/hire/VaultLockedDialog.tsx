@@ -3,8 +3,8 @@
 import { useState } from 'react';
 import { vaultUnlock } from '../../host/commands';
 import { PALETTE } from '../../theme';
-import { Button, Dialog, Notice, Text } from '../../kit';
-import { PassphraseInput, useVaultRequest } from '../vault/VaultPanel';
+import { Button, Dialog, Notice, PassphraseField, Text } from '../../kit';
+import { useVaultRequest } from '../vault/VaultPanel';
 
 export interface VaultLockedDialogProps {
   onUnlocked: () => void;
@@ -30,9 +30,9 @@ export function VaultLockedDialog({ onUnlocked, onUseOllama, onCancel }: VaultLo
   };
 
   return (
-    <Dialog data-vault-locked-dialog label="Vault locked" title="VAULT LOCKED" titleSize={12} width={420}>
+    <Dialog data-vault-locked-dialog label="Vault locked" title="VAULT LOCKED" titleSize={12} width={420} surface={PALETTE.cream} padding={24}>
       <Text>Unlock your API key vault to use cloud providers, or use Ollama for local models.</Text>
-      <PassphraseInput
+      <PassphraseField
         placeholder="Enter your vault passphrase"
         value={passphrase}
         onChange={setPassphrase}

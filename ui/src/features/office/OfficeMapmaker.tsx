@@ -254,6 +254,7 @@ export function OfficeMapmaker() {
       onClick={() => chooseTool(t)}
       colour={tool === t ? activeColour : PALETTE.cream}
       textColour={tool === t ? PALETTE.cream : PALETTE.ink}
+      style={disabled ? { opacity: 0.5, cursor: 'not-allowed' } : undefined}
     >
       {text}
     </MapButton>
@@ -267,7 +268,12 @@ export function OfficeMapmaker() {
         <Heading size={12} style={{ flex: 1, lineHeight: 'normal' }}>
           Office Mapmaker
         </Heading>
-        <MapButton onClick={() => void save()} disabled={saveState === 'saving'} colour={PALETTE.forest}>
+        <MapButton
+          onClick={() => void save()}
+          disabled={saveState === 'saving'}
+          colour={PALETTE.forest}
+          style={saveState === 'saving' ? { opacity: 0.7, cursor: 'wait' } : undefined}
+        >
           {saveLabel}
         </MapButton>
         <MapButton onClick={() => void reset()} colour={PALETTE.parchment} textColour={PALETTE.ink}>
@@ -440,7 +446,13 @@ export function OfficeMapmaker() {
             <MapButton onClick={() => setDialog(null)} colour={PALETTE.parchment} textColour={PALETTE.ink}>
               Cancel
             </MapButton>
-            <MapButton disabled={dialog.label.trim() === ''} onClick={createZone} colour={PALETTE.forest}>
+            <MapButton
+              disabled={dialog.label.trim() === ''}
+              onClick={createZone}
+              colour={PALETTE.forest}
+              disabledColour={PALETTE.wood}
+              style={dialog.label.trim() === '' ? { cursor: 'not-allowed' } : undefined}
+            >
               Create
             </MapButton>
           </div>

@@ -147,7 +147,7 @@ function IdentityCard({ agent, shift }: { agent: AgentState; shift: ShiftButton 
         <span data-panel="status-chip" style={chip(statusColour(agent.status))}>
           {statusLabel(agent.status)}
         </span>
-        <Button data-panel="shift-button" colour={absent ? PALETTE.forest : PALETTE.brick} disabled={busy} onClick={shift.press} style={SMALL_BUTTON}>
+        <Button data-panel="shift-button" colour={absent ? PALETTE.forest : PALETTE.brick} disabledColour={PALETTE.wood} disabled={busy} onClick={shift.press} style={SMALL_BUTTON}>
           {label}
         </Button>
       </div>

@@ -54,7 +54,7 @@ export function AssignTaskForm({ agent, onClose }: { agent: AgentState; onClose:
         <Button variant="outline" colour={PALETTE.ink} onClick={onClose} style={COMPACT_CONTROL}>
           Cancel
         </Button>
-        <Button disabled={!ready} onClick={assign} style={COMPACT_CONTROL}>
+        <Button disabled={!ready} disabledColour={PALETTE.wood} onClick={assign} style={COMPACT_CONTROL}>
           Assign
         </Button>
       </div>

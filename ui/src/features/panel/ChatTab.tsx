@@ -75,7 +75,7 @@ export function ChatTab({ agent }: { agent: AgentState }) {
               }}
               style={{ flex: 1, minWidth: 0, fontSize: 13, padding: '6px 8px', opacity: absent ? 0.5 : 1 }}
             />
-            <Button disabled={!canSend} onClick={send} style={{ padding: '6px 12px' }}>
+            <Button disabled={!canSend} disabledColour={PALETTE.wood} onClick={send} style={{ padding: '6px 12px' }}>
               Send
             </Button>
           </div>

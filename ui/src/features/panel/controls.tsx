@@ -1,7 +1,7 @@
 // The agent panel's own controls: a card that is clicked, and a labelled choice for its forms.
 
 import { forwardRef, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from 'react';
-import { Field, textInput } from '../../kit';
+import { Field, Select } from '../../kit';
 import { FONTS, PALETTE } from '../../theme';
 import { COMPACT_CONTROL } from './look';
 
@@ -41,13 +41,7 @@ interface ChoiceProps<V extends string> {
 export function Choice<V extends string>({ label, value, options, onChange, style }: ChoiceProps<V>) {
   return (
     <Field label={label} style={style}>
-      <select style={{ ...textInput, ...COMPACT_CONTROL }} value={value} onChange={onChange}>
-        {options.map(([v, text]) => (
-          <option key={v} value={v}>
-            {text}
-          </option>
-        ))}
-      </select>
+      <Select style={COMPACT_CONTROL} value={value} onChange={onChange} options={options.map(([v, text]) => ({ value: v, label: text }))} />
     </Field>
   );
 }

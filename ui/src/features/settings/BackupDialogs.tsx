@@ -1,7 +1,7 @@
 import { type ReactNode, useState } from 'react';
 import { exportPassphraseError, passphraseStrength } from './backup';
 import { PALETTE } from '../../theme';
-import { Button, Dialog, Field, Notice, Text, TextInput } from '../../kit';
+import { Button, Dialog, Notice, PassphraseField, Text } from '../../kit';
 
 const STRENGTH_COLOURS = { 'Too short': PALETTE.brick, Okay: PALETTE.gold, Strong: PALETTE.forest } as const;
 
@@ -48,31 +48,6 @@ function PassphraseDialog({ words, intro, error, loading, onConfirm, onCancel, c
   );
 }
 
-interface PassphraseFieldProps {
-  label: string;
-  placeholder: string;
-  // The typed text and its setter.
-  text: [string, (value: string) => void];
-  disabled: boolean;
-  // Enter in the field, unless a request runs.
-  onEnter?: () => void;
-}
-
-function PassphraseField({ label, placeholder, text: [value, onChange], disabled, onEnter }: PassphraseFieldProps) {
-  return (
-    <Field label={label}>
-      <TextInput
-        type="password"
-        placeholder={placeholder}
-        value={value}
-        disabled={disabled}
-        onChange={(e) => onChange(e.target.value)}
-        onKeyDown={onEnter && ((e) => e.key === 'Enter' && !disabled && onEnter())}
-      />
-    </Field>
-  );
-}
-
 interface ExportProps {
   onConfirm: (passphrase: string) => void;
   onCancel: () => void;
@@ -98,7 +73,7 @@ export function ExportBackupDialog({ onConfirm, onCancel, loading }: ExportProps
       onConfirm={confirm}
       onCancel={onCancel}
     >
-      <PassphraseField label="Backup passphrase" placeholder="Enter passphrase (8+ characters)" text={[passphrase, setPassphrase]} disabled={loading} />
+      <PassphraseField label="Backup passphrase" placeholder="Enter passphrase (8+ characters)" value={passphrase} onChange={setPassphrase} disabled={loading} />
       {passphrase !== '' && (
         <Text as="span" data-strength size={12} colour={STRENGTH_COLOURS[strength]}>
           {strength}
@@ -107,7 +82,7 @@ export function ExportBackupDialog({ onConfirm, onCancel, loading }: ExportProps
       <PassphraseField
         label="Confirm passphrase"
         placeholder="Confirm passphrase"
-        text={[confirmation, setConfirmation]}
+        value={confirmation} onChange={setConfirmation}
         disabled={loading}
         onEnter={confirm}
       />
@@ -138,7 +113,7 @@ export function RestoreBackupDialog({ onConfirm, onCancel, loading, fileName, fa
       onConfirm={confirm}
       onCancel={onCancel}
     >
-      <PassphraseField label="Backup passphrase" placeholder="Enter backup passphrase" text={[passphrase, setPassphrase]} disabled={loading} onEnter={confirm} />
+      <PassphraseField label="Backup passphrase" placeholder="Enter backup passphrase" value={passphrase} onChange={setPassphrase} disabled={loading} onEnter={confirm} />
       <Notice kind="note">This will overwrite all current data. A restart will be required.</Notice>
     </PassphraseDialog>
   );

@@ -12,9 +12,7 @@ import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName, OLLAMA } from './catalogue';
 import { formatAddedAt, keyFormError } from './forms';
-import { Button, Card, dot, Field, Heading, Notice, Text, TextInput, textInput } from '../../kit';
-import { Divider } from '../../kit/Divider';
-import { MONO } from '../../kit/mono';
+import { Button, Card, Divider, Field, Heading, MONO, Notice, Select, Text, TextInput, dot } from '../../kit';
 import { VaultSetup } from './VaultSetup';
 import { VaultUnlock } from './VaultUnlock';
 
@@ -203,13 +201,7 @@ function AddKeyForm({ choice, onChoice, onSaved, onClose }: AddKeyFormProps) {
         Add API Key
       </Heading>
       <Field label="Provider">
-        <select style={textInput} value={choice} onChange={(e) => onChoice(e.target.value)}>
-          {KEY_PROVIDER_CHOICES.map((c) => (
-            <option key={c} value={c}>
-              {c}
-            </option>
-          ))}
-        </select>
+        <Select value={choice} onChange={(e) => onChoice(e.target.value)} options={KEY_PROVIDER_CHOICES} />
       </Field>
       {keyProviderName(choice) === OLLAMA ? (
         // Ollama runs on this machine: asking for a key would stop a user who has none.

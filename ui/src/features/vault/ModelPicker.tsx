@@ -21,8 +21,7 @@ import {
   typeOllamaModel,
   withEcho,
 } from './pickerSteps';
-import { Button, dot, Field, Notice, TextInput, textInput } from '../../kit';
-import { MONO } from '../../kit/mono';
+import { Button, dot, Field, Notice, TextInput, textInput, MONO } from '../../kit';
 
 // The picker's notes sit closer around their text than a standalone note.
 const TIGHT_NOTE = { padding: '6px 10px' } as const;

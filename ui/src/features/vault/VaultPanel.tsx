@@ -1,6 +1,6 @@
 import { type ReactNode, useState } from 'react';
 import { PALETTE } from '../../theme';
-import { Button, Card, Field, Heading, Notice, TextInput } from '../../kit';
+import { Button, Card, Heading, Notice } from '../../kit';
 
 // One vault request at a time: `busy` while it runs, and what its failure should read as.
 export function useVaultRequest() {
@@ -18,30 +18,6 @@ export function useVaultRequest() {
     }
   };
   return { error, setError, busy, run };
-}
-
-interface PassphraseInputProps {
-  label?: string;
-  placeholder: string;
-  value: string;
-  onChange: (value: string) => void;
-  onEnter?: () => void;
-  invalid?: boolean;
-}
-
-export function PassphraseInput({ label = 'Passphrase', placeholder, value, onChange, onEnter, invalid }: PassphraseInputProps) {
-  return (
-    <Field label={label}>
-      <TextInput
-        type="password"
-        placeholder={placeholder}
-        value={value}
-        invalid={invalid}
-        onChange={(e) => onChange(e.target.value)}
-        onKeyDown={(e) => e.key === 'Enter' && onEnter?.()}
-      />
-    </Field>
-  );
 }
 
 interface VaultPanelProps {

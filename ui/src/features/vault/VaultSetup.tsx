@@ -4,7 +4,8 @@ import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { vaultSetupError } from './forms';
 import { Text } from '../../kit';
-import { PassphraseInput, useVaultRequest, VaultPanel } from './VaultPanel';
+import { PassphraseField } from '../../kit';
+import { useVaultRequest, VaultPanel } from './VaultPanel';
 
 export function VaultSetup({ onCreated }: { onCreated: () => void }) {
   const [passphrase, setPassphrase] = useState('');
@@ -27,8 +28,8 @@ export function VaultSetup({ onCreated }: { onCreated: () => void }) {
       <Text size={13} colour={PALETTE.inkSoft}>
         Your API keys will be encrypted on your device. QuiskOn cannot recover them.
       </Text>
-      <PassphraseInput placeholder="Enter a strong passphrase" value={passphrase} onChange={setPassphrase} />
-      <PassphraseInput
+      <PassphraseField placeholder="Enter a strong passphrase" value={passphrase} onChange={setPassphrase} />
+      <PassphraseField
         label="Confirm"
         placeholder="Confirm passphrase"
         value={confirmation}

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { vaultUnlock } from '../../host/commands';
 import { UNLOCK_FAILED } from './forms';
-import { PassphraseInput, useVaultRequest, VaultPanel } from './VaultPanel';
+import { PassphraseField } from '../../kit';
+import { useVaultRequest, VaultPanel } from './VaultPanel';
 
 export function VaultUnlock({ onUnlocked }: { onUnlocked: () => void }) {
   const [passphrase, setPassphrase] = useState('');
@@ -17,7 +18,7 @@ export function VaultUnlock({ onUnlocked }: { onUnlocked: () => void }) {
 
   return (
     <VaultPanel heading="Unlock Vault" error={error} busy={busy} action="Unlock" busyAction="Unlocking..." onSubmit={() => void submit()}>
-      <PassphraseInput placeholder="Enter your passphrase" value={passphrase} onChange={setPassphrase} onEnter={() => !busy && void submit()} />
+      <PassphraseField placeholder="Enter your passphrase" value={passphrase} onChange={setPassphrase} onEnter={() => !busy && void submit()} />
     </VaultPanel>
   );
 }
