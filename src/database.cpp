@@ -180,13 +180,15 @@ util::Result<std::vector<R>, DatabaseError> collect_records(util::Result<Stateme
 }
 
 template <class R>
-util::Result<std::string, DatabaseError> collect_json(util::Result<Statement, DatabaseError> st) {
-  util::JsonWriter out;
+util::Result<std::string, DatabaseError> collect_json(util::Result<Statement, DatabaseError> st, size_t& last_size) {
+  util::JsonWriter out(last_size + last_size / 8);
   out.begin_array();
   auto written = collect(std::move(st), std::move(out), append_record_json<R>);
   if (!written) return util::Err(std::move(written).error());
   written->end_array();
-  return written->take();
+  std::string text = written->take();
+  last_size = text.size();
+  return text;
 }
 
 // The statement with its one parameter bound.
@@ -210,7 +212,10 @@ const std::vector<std::string>& Database::read_indexes() {
 
 Database::Database(sqlite3* db) : db_(db), statements_(std::make_unique<StatementCache>(db)) {}
 
-Database::Database(Database&& o) noexcept : db_(o.db_), statements_(std::move(o.statements_)) { o.db_ = nullptr; }
+Database::Database(Database&& o) noexcept
+    : db_(o.db_), statements_(std::move(o.statements_)), answer_sizes_(o.answer_sizes_) {
+  o.db_ = nullptr;
+}
 
 Database::~Database() {
   statements_.reset();
@@ -314,15 +319,17 @@ util::Result<std::vector<TokenLedgerEntry>, DatabaseError> Database::load_token_
 }
 
 util::Result<std::string, DatabaseError> Database::load_all_agents_json() {
-  return collect_json<AgentConfigRow>(statements_->get(kLoadAllAgents));
+  return collect_json<AgentConfigRow>(statements_->get(kLoadAllAgents), answer_sizes_.agents);
 }
 
 util::Result<std::string, DatabaseError> Database::load_recent_tasks_json(int64_t limit) {
-  return collect_json<TaskHistoryRow>(with_parameter(statements_->get(kLoadRecentTasks), limit));
+  return collect_json<TaskHistoryRow>(with_parameter(statements_->get(kLoadRecentTasks), limit),
+                                      answer_sizes_.recent_tasks);
 }
 
 util::Result<std::string, DatabaseError> Database::load_token_ledger_json(const std::string& since) {
-  return collect_json<TokenLedgerEntry>(with_parameter(statements_->get(kLoadTokenLedger), since));
+  return collect_json<TokenLedgerEntry>(with_parameter(statements_->get(kLoadTokenLedger), since),
+                                        answer_sizes_.ledger);
 }
 
 // ---- Commands

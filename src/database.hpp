@@ -95,6 +95,11 @@ class Database {
   explicit Database(sqlite3* db);
   sqlite3* db_;
   std::unique_ptr<StatementCache> statements_;  // dropped before the connection is closed
+  // The length of each list read's last answer: the next one is written into room of that size, so that a large
+  // answer is not moved again and again as it grows.
+  struct AnswerSizes {
+    size_t agents = 0, recent_tasks = 0, ledger = 0;
+  } answer_sizes_;
 };
 
 // A timesheet id: the UUID-shaped text of the nanoseconds since the epoch at `t` (0 before it). Equal instants give

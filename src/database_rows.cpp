@@ -166,20 +166,36 @@ void write_value(util::JsonWriter& out, const V& v) {
   }
 }
 
+// Writes column `i` of the current row as `write_value` writes what `column_view` reads.
+template <class V>
+util::Result<void, DatabaseError> write_column(const Statement& st, int i, util::JsonWriter& out) {
+  if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>) {
+    // The writer looks at every byte of a text anyway, so it is the one that finds a text that is not UTF-8; the
+    // checked reader then gives the error, as it does for a NULL where a text is required.
+    auto bytes = st.optional_text_bytes(i);
+    if (bytes && *bytes && out.utf8_string(**bytes)) return util::Ok{};
+    if (bytes && !*bytes && kIsOptional<V>) {
+      out.null();
+      return util::Ok{};
+    }
+  }
+  auto r = column_view<V>(st, i);
+  if (!r) return util::Err(std::move(r).error());
+  write_value(out, *r);
+  return util::Ok{};
+}
+
 // `read_columns` followed by `write_json` and its text, with the values going from the columns straight into the
 // text.
 template <class R, size_t N>
 util::Result<void, DatabaseError> append_json(const Statement& st, util::JsonWriter& out, const Column<R> (&cols)[N]) {
   out.begin_object();
   for (size_t i = 0; i < N; ++i) {
+    out.plain_key(cols[i].name);
     auto written = std::visit(
-        [&](auto m) -> util::Result<void, DatabaseError> {
+        [&](auto m) {
           using V = std::remove_cvref_t<decltype(std::declval<const R&>().*m)>;
-          auto r = column_view<V>(st, static_cast<int>(i));
-          if (!r) return util::Err(std::move(r).error());
-          out.key(cols[i].name);
-          write_value(out, *r);
-          return util::Ok{};
+          return write_column<V>(st, static_cast<int>(i), out);
         },
         cols[i].member);
     if (!written) return written;

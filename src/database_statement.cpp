@@ -134,11 +134,9 @@ util::Result<V, DatabaseError> Statement::required(util::Result<std::optional<V>
 }
 
 util::Result<std::optional<std::string_view>, DatabaseError> Statement::optional_text_view(int i) const {
-  int type = sqlite3_column_type(s_, i);
-  if (type == SQLITE_NULL) return std::optional<std::string_view>();
-  if (type != SQLITE_TEXT) return util::Err(invalid_type(i));
-  const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-  std::string_view v(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+  auto bytes = optional_text_bytes(i);
+  if (!bytes || !*bytes) return bytes;
+  std::string_view v = **bytes;
   if (!all_ascii(v))
     if (auto why = util::utf8_error_text(v))
       return util::Err(DatabaseError::sqlite("Conversion error from type Text at index: " + std::to_string(i) + ", " +

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "database.hpp"
 #include "database_rows.hpp"
 #include "util/result.hpp"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 // One prepared statement: finalised when dropped, or, when it was lent by a `StatementCache`, reset, cleared of its
 // values and handed back. Binds by position (1-based); reads columns by position (0-based) with the store's type
@@ -54,6 +53,16 @@ class Statement {
   // The text readers without a copy: the view lasts until the next `step` or until the statement is dropped.
   util::Result<std::string_view, DatabaseError> text_view(int i) const;
   util::Result<std::optional<std::string_view>, DatabaseError> optional_text_view(int i) const;
+  // `optional_text_view` without the look at whether the bytes are UTF-8, for a caller that looks at each byte
+  // anyway (and asks `optional_text_view` for the error when they are not).
+  // Inline: it is called for every text of every row a list read answers.
+  util::Result<std::optional<std::string_view>, DatabaseError> optional_text_bytes(int i) const {
+    int type = sqlite3_column_type(s_, i);
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
+    if (type != SQLITE_TEXT) return util::Err(invalid_type(i));
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return std::optional<std::string_view>(std::in_place, p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+  }
 
  private:
   friend class StatementCache;

@@ -125,6 +125,14 @@ class StoredValues : public ::testing::Test {
     return as_text(db_->load_token_ledger(""));
   }
 
+  // The same load as the list commands answer it: its text, or its error text.
+  std::string load_json(const std::string& table) {
+    auto r = table == "task_history"    ? db_->load_recent_tasks_json(-1)
+             : table == "agent_configs" ? db_->load_all_agents_json()
+                                        : db_->load_token_ledger_json("");
+    return r ? *r : r.error().text();
+  }
+
   test::TempDir dir_;
   std::optional<Database> db_;
 };
@@ -139,6 +147,8 @@ TEST_F(StoredValues, EachFieldTakesOnlyItsStorageClasses) {
       {"task_history", "'T'", "5", "SQLite error: Invalid column type Integer at index: 2, name: title"},
       {"task_history", "'x'", "NULL", "SQLite error: Invalid column type Null at index: 10, name: started_at"},
       {"task_history", "'t'", "x'74'", "SQLite error: Invalid column type Blob at index: 0, name: id"},
+      {"task_history", "'T'", "CAST(x'ff' AS TEXT)",
+       "SQLite error: Conversion error from type Text at index: 2, invalid utf-8 sequence of 1 bytes from index 0"},
       {"task_history", "'T',NULL", "'T',CAST(x'ff' AS TEXT)",
        "SQLite error: Conversion error from type Text at index: 3, invalid utf-8 sequence of 1 bytes from index 0"},
       {"task_history", "'s',NULL", "'s',CAST(x'41e282' AS TEXT)",
@@ -164,8 +174,14 @@ TEST_F(StoredValues, EachFieldTakesOnlyItsStorageClasses) {
     exec(*db_, "INSERT INTO " + table + " VALUES (" + bad + ")");
     exec(*db_, "INSERT INTO " + table + " VALUES (" + good + ")");
     std::string answer = load(table);
-    if (c.answer.rfind("SQLite error: ", 0) == 0) EXPECT_EQ(c.answer, answer) << c.to;
-    else EXPECT_NE(std::string::npos, answer.find(c.answer)) << c.to << ": " << answer;
+    std::string json = load_json(table);
+    if (c.answer.rfind("SQLite error: ", 0) == 0) {
+      EXPECT_EQ(c.answer, answer) << c.to;
+      EXPECT_EQ(c.answer, json) << c.to;
+    } else {
+      EXPECT_NE(std::string::npos, answer.find(c.answer)) << c.to << ": " << answer;
+      EXPECT_EQ(util::OrderedJson::parse(answer), util::OrderedJson::parse(json)) << c.to;
+    }
   }
 }
 

@@ -190,6 +190,32 @@ TEST(JsonWriter, StringsAreWrittenAsToTextWritesThem) {
   }
 }
 
+// The writer judges many bytes at a time; a byte that needs care is found at any place of a text of any length,
+// beside bytes that differ from it by one.
+TEST(JsonWriter, SpecialBytesAreFoundWhereverTheyStand) {
+  const std::string kBytes[] = {std::string(1, '\0'), "\x1f", " ", "!", "\"", "#", "[", "\\", "]", "\x7f",
+                                "\xC3\xA9", "\xFF"};
+  for (size_t len = 1; len <= 40; ++len)
+    for (size_t at = 0; at < len; ++at)
+      for (const auto& b : kBytes) {
+        std::string s(len, 'a');
+        s.replace(at, 1, b);
+        for (bool as_key : {false, true}) {
+          util::JsonWriter w;
+          if (as_key) {
+            w.begin_object();
+            w.key(s);
+            w.null();
+            w.end_object();
+          } else {
+            w.string(s);
+          }
+          auto want = as_key ? util::to_text(util::OrderedJson{{s, nullptr}}) : util::to_text(util::OrderedJson(s));
+          ASSERT_EQ(want, w.take()) << "length " << len << " at " << at << " byte " << int(uint8_t(b[0]));
+        }
+      }
+}
+
 TEST(JsonWriter, NumbersReadBackAsTheSameValuesOfTheSameKind) {
   const double kReals[] = {0.0, -0.0, 5.0, -42.0, 0.1, 0.1 + 0.2, 1e-7, 5e-324, 1e15, 1e16, 1e23,
                            1.7976931348623157e308, -2.5e-3, 9007199254740993.0, 123456789.125};

@@ -188,54 +188,78 @@ constexpr auto kSpecial = [] {
   return t;
 }();
 
-void append_string(std::string& out, std::string_view s) {
-  // Most texts need no escape: they go in whole, with one look at each byte.
-  size_t plain = 0;
-  while (plain < s.size() && !kSpecial[static_cast<unsigned char>(s[plain])]) ++plain;
-  if (plain == s.size()) {
-    out.reserve(out.size() + s.size() + 2);  // grows by doubling, as the appends would
-    out += '"';
-    out.append(s);
-    out += '"';
-    return;
+bool special(unsigned char c, bool high_too) { return kSpecial[c] && (high_too || c < 0x80); }
+
+// Sixteen bytes judged at once (the compiler turns the comparisons into vector instructions where the target has
+// them): answers are mostly long plain texts.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Whether any of the 16 bytes at `p` may be special: never false when one is.
+bool may_hold_special(const char* p, bool high_too) {
+  Bytes16 v;
+  std::memcpy(&v, p, 16);
+  auto hit = (v < 0x20) | (v == '"') | (v == '\\');
+  if (high_too) hit |= (v >= 0x80);
+  uint64_t halves[2];
+  std::memcpy(halves, &hit, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The same for the 8 bytes at `p`, with the word's own arithmetic.
+bool may_hold_special8(const char* p, bool high_too) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto zero_byte = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  uint64_t hit = ((w - kOnes * 0x20) & ~w & kHighs) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'));
+  if (high_too) hit |= w & kHighs;
+  return hit != 0;
+}
+
+// Where the first byte of `s` from `from` on is one that `kSpecial` names (bytes beyond ASCII only while
+// `high_too`), or the end.
+size_t next_special(std::string_view s, size_t from, bool high_too) {
+  auto first_in = [&](size_t i, size_t end) {
+    for (; i < end; ++i)
+      if (special(static_cast<unsigned char>(s[i]), high_too)) return i;
+    return end;
+  };
+  size_t i = from;
+  for (; i + 16 <= s.size(); i += 16)
+    if (may_hold_special(s.data() + i, high_too))
+      if (size_t at = first_in(i, i + 16); at < i + 16) return at;
+  if (i == s.size()) return i;
+  // The short end: blocks that end with the text, overlapping bytes already judged. Most ids and times are short.
+  const char* end = s.data() + s.size();
+  if (s.size() >= 16) return may_hold_special(end - 16, high_too) ? first_in(i, s.size()) : s.size();
+  if (s.size() >= 8) {
+    bool clear = !may_hold_special8(s.data(), high_too) && !may_hold_special8(end - 8, high_too);
+    return clear ? s.size() : first_in(i, s.size());
   }
-  size_t start = out.size();
-  out += '"';
-  bool checked = false;  // the rest of `s` is known to be UTF-8
-  size_t copied = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (!kSpecial[c]) continue;
-    if (c >= 0x80) {
-      // The serialiser's own handling of a bad sequence (which bytes one replacement character stands for) is the
-      // rule, so such a string goes to it whole.
-      if (!checked && !is_valid_utf8(s.substr(i))) {
-        out.resize(start);
-        append_compact(out, OrderedJson(std::string(s)));
-        return;
-      }
-      checked = true;
-      continue;
-    }
-    out.append(s.data() + copied, i - copied);
-    copied = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(u, sizeof u);
-      }
+  return first_in(i, s.size());
+}
+
+// The escape of an ASCII byte that `kSpecial` names, into `out`; its length.
+size_t escape(unsigned char c, char* out) {
+  char second = 0;
+  switch (c) {
+    case '"': second = '"'; break;
+    case '\\': second = '\\'; break;
+    case '\b': second = 'b'; break;
+    case '\f': second = 'f'; break;
+    case '\n': second = 'n'; break;
+    case '\r': second = 'r'; break;
+    case '\t': second = 't'; break;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      std::memcpy(out, u, sizeof u);
+      return sizeof u;
     }
   }
-  out.append(s.data() + copied, s.size() - copied);
-  out += '"';
+  out[0] = '\\';
+  out[1] = second;
+  return 2;
 }
 
 }  // namespace
@@ -243,74 +267,122 @@ void append_string(std::string& out, std::string_view s) {
 void append_text(std::string& out, const OrderedJson& v) { append_compact(out, v); }
 void append_text(std::string& out, const Json& v) { append_compact(out, v); }
 
-void JsonWriter::next_item() {
-  if (after_item_) out_ += ',';
-  after_item_ = true;
+JsonWriter::JsonWriter(size_t expected) { buf_.reserve(expected); }
+
+void JsonWriter::grow(size_t n) {
+  // The room is made a piece at a time, so that the zeros `resize` writes into it are written just before the text
+  // that replaces them, while those bytes are still in the cache.
+  constexpr size_t kPiece = 16 << 10;
+  size_t want = std::max(len_ + n, buf_.size() + kPiece);
+  if (want > buf_.capacity()) buf_.reserve(std::max(want, buf_.capacity() * 2));
+  buf_.resize(want);
 }
 
 void JsonWriter::open(char bracket) {
   next_item();
-  out_ += bracket;
+  put(std::string_view(&bracket, 1));
   after_item_ = false;
 }
 
 void JsonWriter::close(char bracket) {
-  out_ += bracket;
+  put(std::string_view(&bracket, 1));
   after_item_ = true;
 }
 
-void JsonWriter::key(std::string_view name) {
+bool JsonWriter::escaped_string(std::string_view s, bool replace_bad) {
+  size_t start = len_;
+  put("\"");
+  bool checked = false;  // the rest of `s` is known to be UTF-8, so bytes beyond ASCII are copied
+  size_t copied = 0;
+  for (size_t i = next_special(s, 0, true); i < s.size(); i = next_special(s, i + 1, !checked)) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      if (!is_valid_utf8(s.substr(i))) {
+        len_ = start;
+        if (!replace_bad) return false;
+        // The serialiser's own handling of a bad sequence (which bytes one replacement character stands for) is
+        // the rule, so such a string goes to it whole.
+        std::string text;
+        append_compact(text, OrderedJson(std::string(s)));
+        put(text);
+        return true;
+      }
+      checked = true;
+      continue;
+    }
+    put(s.substr(copied, i - copied));
+    copied = i + 1;
+    len_ += escape(c, room(6));
+  }
+  put(s.substr(copied));
+  put("\"");
+  return true;
+}
+
+bool JsonWriter::write_string(std::string_view s, bool replace_bad) {
+  if (next_special(s, 0, true) == s.size()) {
+    quoted(s, 0);
+    after_item_ = true;
+    return true;
+  }
+  size_t before = len_;
+  bool comma_due = after_item_;
   next_item();
-  // A row's keys are short and plain: quoted, with the colon, in one append.
-  char buf[64];
-  if (name.size() + 3 <= sizeof buf &&
-      std::none_of(name.begin(), name.end(), [](char c) { return kSpecial[static_cast<unsigned char>(c)]; })) {
-    buf[0] = '"';
-    std::memcpy(buf + 1, name.data(), name.size());
-    buf[name.size() + 1] = '"';
-    buf[name.size() + 2] = ':';
-    out_.append(buf, name.size() + 3);
+  if (!escaped_string(s, replace_bad)) {
+    len_ = before;
+    after_item_ = comma_due;
+    return false;
+  }
+  return true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  if (next_special(name, 0, true) == name.size()) {
+    quoted(name, ':');
   } else {
-    append_string(out_, name);
-    out_ += ':';
+    next_item();
+    escaped_string(name, true);
+    put(":");
   }
   after_item_ = false;
 }
 
-void JsonWriter::string(std::string_view s) {
-  next_item();
-  append_string(out_, s);
-}
+void JsonWriter::string(std::string_view s) { write_string(s, true); }
+
+bool JsonWriter::utf8_string(std::string_view s) { return write_string(s, false); }
 
 void JsonWriter::integer(int64_t v) {
   next_item();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* p = room(24);
+  len_ += static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - p);
 }
 
 void JsonWriter::number(double d) {
   next_item();
   if (!std::isfinite(d)) {
-    out_ += "null";
+    put("null");
     return;
   }
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-  out_ += text;
+  char* p = room(40);
+  char* end = std::to_chars(p, p + 32, d).ptr;
   // A whole value keeps a fraction, so that it reads back as a floating point value, not an integer.
-  if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+  if (std::find_if(p, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+    std::memcpy(end, ".0", 2);
+    end += 2;
+  }
+  len_ += static_cast<size_t>(end - p);
 }
 
 void JsonWriter::null() {
   next_item();
-  out_ += "null";
+  put("null");
 }
 
 std::string JsonWriter::take() {
+  buf_.resize(len_);
+  len_ = 0;
   after_item_ = false;
-  return std::exchange(out_, {});
+  return std::exchange(buf_, {});
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -113,12 +114,23 @@ void append_text(std::string& out, const Json& v);
 // one value (a key only inside an object, each key followed by its value), which is not checked.
 class JsonWriter {
  public:
+  // `expected`: about how long the text will be (the length of the last answer of the same read, say), so that
+  // the text is seldom moved as it grows.
+  explicit JsonWriter(size_t expected = 0);
+
   void begin_array() { open('['); }
   void end_array() { close(']'); }
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void key(std::string_view name);
+  // A key known to need no escape (a name of the program's own, such as a column's), written without a look at it.
+  void plain_key(std::string_view name) {
+    quoted(name, ':');
+    after_item_ = false;
+  }
   void string(std::string_view s);
+  // `string` for a text that must be UTF-8: false, with nothing written, when it is not.
+  bool utf8_string(std::string_view s);
   void integer(int64_t v);
   void number(double d);
   void null();
@@ -128,11 +140,42 @@ class JsonWriter {
 
  private:
   // Puts the comma that separates this item from the one before it.
-  void next_item();
+  void next_item() {
+    if (after_item_) put(",");
+    after_item_ = true;
+  }
   void open(char bracket);
   void close(char bracket);
+  // At least `n` bytes of room after the text; where the text ends. Inline: most writes are a few bytes.
+  char* room(size_t n) {
+    if (buf_.size() - len_ < n) grow(n);
+    return buf_.data() + len_;
+  }
+  void grow(size_t n);
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    len_ += text.size();
+  }
+  // The comma if one is due, `s` quoted as it is (it needs no escape) and `tail` unless that is 0, in one piece.
+  void quoted(std::string_view s, char tail) {
+    char* p = room(s.size() + 4);
+    char* start = p;
+    if (after_item_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+    *p++ = '"';
+    if (tail != 0) *p++ = tail;
+    len_ += static_cast<size_t>(p - start);
+  }
+  // `s` quoted with its escapes. Invalid UTF-8 is replaced as the serialiser replaces it, or, unless
+  // `replace_bad`, leaves the text as it was and answers false.
+  bool escaped_string(std::string_view s, bool replace_bad);
+  bool write_string(std::string_view s, bool replace_bad);
 
-  std::string out_;
+  // The text is the first `len_` bytes; the rest is room, so that most writes are a bare copy.
+  std::string buf_;
+  size_t len_ = 0;
   bool after_item_ = false;  // an item ended here: the next one needs a comma
 };
 
