@@ -9,7 +9,8 @@
 //     dropped) against the same query stepped with the C API through a reused statement, every column read by its
 //     type; the two take turns. The time shown is the command's; `x_sqlite` = command time / C API time,
 //     `ns_per_row` the command's time per row answered, `text_x_sqlite` the same ratio when the answer is also
-//     made the compact text the shell sends (a command that wrote its own text hands it over as it is).
+//     made the compact text the shell sends (a command that wrote its own text hands it over as it is),
+//     `x_sqlite_copy` the command's time over the C API's when that also copies every text into one buffer.
 //     LoadRecentTasks: limit 500 over 1k / 100k / 1M stored tasks. LoadTokenLedger: every entry of 10k / 1M
 //     (a `since` before them all). LoadAllAgents: 10 / 1k / 10k agents.
 //
@@ -285,21 +286,29 @@ void fill_agents(sqlite3* db, int rows) {
 }
 
 // The query stepped with the C API through one reused statement, each column read by the type it holds; the
-// number of rows.
+// number of rows. With `copy`, every text's bytes are also copied into one buffer kept from run to run (the least
+// that any answer made of the rows must do); without it only a text's first byte is touched.
 struct RawRead {
   sqlite3_stmt* st = nullptr;
+  std::string copied;
   RawRead(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
   ~RawRead() { sqlite3_finalize(st); }
   template <class Bind>
-  int64_t run(Bind bind) {
+  int64_t run(Bind bind, bool copy = false) {
     bind(st);
     int64_t rows = 0, sum = 0;
     int n = sqlite3_column_count(st);
+    copied.clear();
     while (sqlite3_step(st) == SQLITE_ROW) {
       ++rows;
       for (int c = 0; c < n; ++c) {
         switch (sqlite3_column_type(st, c)) {
-          case SQLITE_TEXT: sum += sqlite3_column_text(st, c)[0] + sqlite3_column_bytes(st, c); break;
+          case SQLITE_TEXT:
+            sum += sqlite3_column_text(st, c)[0] + sqlite3_column_bytes(st, c);
+            if (copy)
+              copied.append(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                            static_cast<size_t>(sqlite3_column_bytes(st, c)));
+            break;
           case SQLITE_INTEGER: sum += sqlite3_column_int64(st, c); break;
           case SQLITE_FLOAT: sum += static_cast<int64_t>(sqlite3_column_double(st, c)); break;
           default: break;
@@ -333,7 +342,7 @@ void ReadBeside(benchmark::State& state, const ReadCase& c) {
     host.call(c.command, c.args, &answer);
     if (static_cast<int64_t>(answer->document().size()) != rows) std::abort();
   }
-  double host_s = 0, raw_s = 0, text_s = 0;
+  double host_s = 0, raw_s = 0, text_s = 0, copy_s = 0;
   bool host_first = true;
   for (auto _ : state) {
     double h = 0, r = 0;
@@ -353,6 +362,11 @@ void ReadBeside(benchmark::State& state, const ReadCase& c) {
     state.SetIterationTime(h);
     host_s += h;
     raw_s += r;
+    {
+      auto t0 = Clock::now();
+      if (raw.run(c.bind, true) != rows) std::abort();
+      copy_s += seconds_since(t0);
+    }
     // The text alone, apart from the command, so that it adds no turn of its own to the pair above.
     std::optional<shell::AnswerValue> answer;
     host.call(c.command, c.args, &answer);
@@ -367,6 +381,7 @@ void ReadBeside(benchmark::State& state, const ReadCase& c) {
   state.counters["x_sqlite"] = host_s / raw_s;
   state.counters["ns_per_row"] = rows > 0 ? host_s / n / static_cast<double>(rows) * 1e9 : 0;
   state.counters["text_x_sqlite"] = (host_s + text_s) / raw_s;
+  state.counters["x_sqlite_copy"] = host_s / copy_s;
 }
 
 const char kRecentTasksSql[] =
