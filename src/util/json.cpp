@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -193,20 +194,29 @@ bool special(unsigned char c, bool high_too) { return kSpecial[c] && (high_too |
 // Sixteen bytes judged at once (the compiler turns the comparisons into vector instructions where the target has
 // them): answers are mostly long plain texts.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little, "a block's byte k is bits 8k..8k+7 of its words");
 
-// Whether any of the 16 bytes at `p` may be special: never false when one is.
-bool may_hold_special(const char* p, bool high_too) {
+// Where the first special byte of the 16 at `p` is, from byte `skip` on; 16 when there is none.
+size_t first_special16(const char* p, size_t skip, bool high_too) {
   Bytes16 v;
   std::memcpy(&v, p, 16);
   auto hit = (v < 0x20) | (v == '"') | (v == '\\');
   if (high_too) hit |= (v >= 0x80);
-  uint64_t halves[2];
-  std::memcpy(halves, &hit, 16);
-  return (halves[0] | halves[1]) != 0;
+  uint64_t w[2];  // each byte 0xFF where the byte is special, 0 elsewhere
+  std::memcpy(w, &hit, 16);
+  if (skip >= 8) {
+    w[0] = 0;
+    w[1] &= ~0ull << (8 * (skip - 8));
+  } else {
+    w[0] &= ~0ull << (8 * skip);
+  }
+  if (w[0] != 0) return static_cast<size_t>(std::countr_zero(w[0])) / 8;
+  if (w[1] != 0) return 8 + static_cast<size_t>(std::countr_zero(w[1])) / 8;
+  return 16;
 }
 
-// The same for the 8 bytes at `p`, with the word's own arithmetic.
-bool may_hold_special8(const char* p, bool high_too) {
+// Whether any of the 8 bytes at `p` is special, with the word's own arithmetic.
+bool any_special8(const char* p, bool high_too) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto zero_byte = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   uint64_t w;
@@ -219,24 +229,21 @@ bool may_hold_special8(const char* p, bool high_too) {
 // Where the first byte of `s` from `from` on is one that `kSpecial` names (bytes beyond ASCII only while
 // `high_too`), or the end.
 size_t next_special(std::string_view s, size_t from, bool high_too) {
-  auto first_in = [&](size_t i, size_t end) {
-    for (; i < end; ++i)
-      if (special(static_cast<unsigned char>(s[i]), high_too)) return i;
-    return end;
-  };
   size_t i = from;
   for (; i + 16 <= s.size(); i += 16)
-    if (may_hold_special(s.data() + i, high_too))
-      if (size_t at = first_in(i, i + 16); at < i + 16) return at;
+    if (size_t at = first_special16(s.data() + i, 0, high_too); at < 16) return i + at;
   if (i == s.size()) return i;
-  // The short end: blocks that end with the text, overlapping bytes already judged. Most ids and times are short.
-  const char* end = s.data() + s.size();
-  if (s.size() >= 16) return may_hold_special(end - 16, high_too) ? first_in(i, s.size()) : s.size();
-  if (s.size() >= 8) {
-    bool clear = !may_hold_special8(s.data(), high_too) && !may_hold_special8(end - 8, high_too);
-    return clear ? s.size() : first_in(i, s.size());
+  // The short end: the block that ends with the text, without the bytes already judged.
+  if (s.size() >= 16) {
+    size_t base = s.size() - 16;
+    return base + first_special16(s.data() + base, i - base, high_too);
   }
-  return first_in(i, s.size());
+  // A short text (most ids and times): two words that cover it say whether it is plain.
+  if (s.size() >= 8 && !any_special8(s.data(), high_too) && !any_special8(s.data() + s.size() - 8, high_too))
+    return s.size();
+  for (; i < s.size(); ++i)
+    if (special(static_cast<unsigned char>(s[i]), high_too)) return i;
+  return i;
 }
 
 // The escape of an ASCII byte that `kSpecial` names, into `out`; its length.
@@ -310,9 +317,11 @@ bool JsonWriter::escaped_string(std::string_view s, bool replace_bad) {
       checked = true;
       continue;
     }
-    put(s.substr(copied, i - copied));
+    // The plain bytes before it and its escape, in one piece of room.
+    char* p = room(i - copied + 6);
+    std::memcpy(p, s.data() + copied, i - copied);
+    len_ += i - copied + escape(c, p + (i - copied));
     copied = i + 1;
-    len_ += escape(c, room(6));
   }
   put(s.substr(copied));
   put("\"");
