@@ -1,9 +1,10 @@
 // The column at the left of every page: the page navigation and the roster of agents.
 
+import { memo } from 'react';
 import { NAV_PAGES, sortRoster } from '../panel/roster';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE, statusColour } from '../../theme';
-import type { AgentState, AppPage } from '../../types';
+import type { AgentStatus, AppPage } from '../../types';
 import { Button, Heading, Text, dot, useHover } from '../../kit';
 import { edgeStrip } from './TopBar';
 
@@ -31,7 +32,7 @@ export function Sidebar() {
       </Heading>
       <div data-panel="roster" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 8px 8px' }}>
         {roster.map((a) => (
-          <RosterRow key={a.identity.id} agent={a} selected={a.identity.id === selectedAgentId} />
+          <RosterRow key={a.identity.id} id={a.identity.id} name={a.identity.name} status={a.status} selected={a.identity.id === selectedAgentId} />
         ))}
       </div>
     </nav>
@@ -54,9 +55,10 @@ function NavButton({ page, current }: { page: AppPage; current: boolean }) {
   );
 }
 
-function RosterRow({ agent, selected }: { agent: AgentState; selected: boolean }) {
+// A row is drawn again only when what it shows changes: with a hundred agents, one agent's
+// change would otherwise draw every row.
+const RosterRow = memo(function RosterRow({ id, name, status, selected }: { id: string; name: string; status: AgentStatus; selected: boolean }) {
   const [hovered, hover] = useHover();
-  const id = agent.identity.id;
   const select = () => {
     const s = useAppStore.getState();
     // A second click on the selected agent clears the selection; the page stays.
@@ -80,10 +82,10 @@ function RosterRow({ agent, selected }: { agent: AgentState; selected: boolean }
         background: selected ? PALETTE.goldLight : hovered ? PALETTE.cream : 'transparent',
       }}
     >
-      <span className={agent.status === 'working' ? 'pulse-dot' : undefined} style={dot(8, statusColour(agent.status))} />
+      <span className={status === 'working' ? 'pulse-dot' : undefined} style={dot(8, statusColour(status))} />
       <Text as="span" size={13} style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-        {agent.identity.name}
+        {name}
       </Text>
     </Button>
   );
-}
+});

@@ -5,6 +5,7 @@ import {
   displayName,
   drawingRank,
   easeProgress,
+  overlaps,
   pixelCover,
   progressFill,
   figurePoints,
@@ -99,6 +100,22 @@ describe('motion', () => {
     const bar = { x: 10, y: 20, width: 60, height: 4 };
     expect(progressFill(bar, 25)).toEqual({ x: 10, y: 20, width: 15, height: 4 });
     expect(progressFill(bar, 0).width).toBe(0);
+  });
+});
+
+describe('overlaps', () => {
+  const a = { x: 10, y: 10, width: 10, height: 10 };
+  it.each([
+    ['inside', { x: 12, y: 12, width: 2, height: 2 }, true],
+    ['around', { x: 0, y: 0, width: 40, height: 40 }, true],
+    ['across one corner', { x: 19, y: 19, width: 5, height: 5 }, true],
+    ['touching the right edge', { x: 20, y: 10, width: 5, height: 10 }, false],
+    ['touching the top edge', { x: 10, y: 5, width: 10, height: 5 }, false],
+    ['beside, level with it', { x: 30, y: 12, width: 5, height: 2 }, false],
+    ['above, in line with it', { x: 12, y: 0, width: 2, height: 5 }, false],
+  ])('%s', (_, b, want) => {
+    expect(overlaps(a, b)).toBe(want);
+    expect(overlaps(b, a)).toBe(want);
   });
 });
 

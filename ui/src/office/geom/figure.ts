@@ -105,6 +105,10 @@ export const bubbleBox = (
 
 // The smallest rectangle of whole screen pixels, at `scale` screen pixels to a scene pixel,
 // that covers `r`, in scene pixels.
+// Whether two rectangles share any area (touching edges share none).
+export const overlaps = (a: Rect, b: Rect): boolean =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
 export const pixelCover = (r: Rect, scale: number): Rect => {
   const x = Math.floor(r.x * scale) / scale;
   const y = Math.floor(r.y * scale) / scale;

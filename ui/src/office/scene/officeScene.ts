@@ -4,7 +4,7 @@
 // only when what they show changes.
 import { Container, Graphics, Point, Rectangle, type FederatedPointerEvent, type Renderer } from 'pixi.js';
 import type { AgentMap, AgentState } from '../../types';
-import { easeProgress, isDrawnStatus, selectionOutline, statusDotAlpha, thinkingDotY, type Rect } from '../geom/figure';
+import { easeProgress, isDrawnStatus, overlaps, selectionOutline, statusDotAlpha, thinkingDotY, type Rect } from '../geom/figure';
 import { figureChanges, figureKey, sameMembers } from '../geom/sceneDiff';
 import { seatAgents } from '../geom/seating';
 import type { OfficeTileMap } from '../geom/tileMap';
@@ -130,26 +130,57 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   let outline: Rect | null = null;
   let destroyed = false;
 
+  // Where each figure's part is drawn, measured once when it is built. A bubble's outline
+  // reaches half a pixel past its box.
+  const partAreas = new Map<Container, Rect>();
+  const measure = (d: FigureDrawing) => {
+    for (const part of [d.avatar, d.bubble, d.name]) {
+      const b = part.getBounds();
+      if (b.width > 0 && b.height > 0) partAreas.set(part, { x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 });
+    }
+  };
   // Where the picture changes at this refresh: where the figures built or gone were drawn,
-  // and where the new ones are. A bubble's outline reaches half a pixel past its box.
+  // and where the new ones are.
   let changed: Rect[] = [];
   const markChanged = (d: FigureDrawing) => {
     for (const part of [d.avatar, d.bubble, d.name]) {
-      const b = part.getBounds();
-      if (b.width > 0 && b.height > 0) changed.push({ x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 });
+      const area = partAreas.get(part);
+      if (area) changed.push(area);
     }
   };
+  // Draws the picture again within `areas` with only the parts that reach into them: the clip
+  // would hide the rest anyway, and a hundred figures would otherwise all be drawn for one.
+  const redrawWithin = (areas: Rect[]) => {
+    const left: Container[] = [];
+    for (const [part, area] of partAreas) {
+      if (areas.some((a) => overlaps(a, area))) continue;
+      part.renderable = false;
+      left.push(part);
+    }
+    picture.redraw(areas);
+    for (const part of left) part.renderable = true;
+  };
 
+  // Figures gone or built again, destroyed once the picture is drawn without them: a text of
+  // theirs that the new figure shows again (a name, mostly) keeps its rendered texture.
+  let retired: FigureDrawing[] = [];
   const forget = (agentId: string) => {
     const d = drawings.get(agentId);
     if (d) {
       markChanged(d);
+      for (const part of [d.avatar, d.bubble, d.name]) partAreas.delete(part);
       agentOf.delete(d.avatar);
+      retired.push(d);
+    }
+    drawings.delete(agentId);
+  };
+  const destroyRetired = () => {
+    for (const d of retired) {
       d.avatar.destroy({ children: true });
       d.bubble.destroy({ children: true });
       d.name.destroy();
     }
-    drawings.delete(agentId);
+    retired = [];
   };
 
   const drawBars = () => {
@@ -200,7 +231,10 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
         layer.removeChildren();
         if (order.length > 0) layer.addChild(...order.map((d) => d[part]));
       }
-      for (const id of changes.built) markChanged(drawings.get(id)!);
+      for (const id of changes.built) {
+        measure(drawings.get(id)!);
+        markChanged(drawings.get(id)!);
+      }
       const motions = order.map((d) => d.motion);
       drawStatusDots(statusDots, motions.map((m) => m.statusDot));
       const resting = motions.filter((m) => m.thinking !== null).map((m) => m.thinking!);
@@ -218,8 +252,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     }
     if (seated) picture.redraw();
     else if (changes.reordered) picture.redraw();
-    else if (changes.restack) picture.redraw(changed);
+    else if (changes.restack) redrawWithin(changed);
     changed = [];
+    destroyRetired();
 
     const selected = selectedAgentId === null ? undefined : positions.get(selectedAgentId);
     const nextOutline = selected ? selectionOutline(selected, ts) : null;
@@ -246,6 +281,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const destroy = () => {
     if (destroyed) return;
     destroyed = true;
+    destroyRetired();
     stage.off('pointerdown', onStagePress);
     figures.off('pointerdown', onFigurePress);
     // The picture holds the other layers' views.
@@ -254,6 +290,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     picture.destroy();
     drawings.clear();
     agentOf.clear();
+    partAreas.clear();
   };
 
   const setScale = (scale: number) => {
