@@ -144,13 +144,13 @@ util::Result<AgentCommand, std::string> read_agent_command(std::string_view text
 
 std::string write_ws_message(const WSMessage& m) {
   std::string out = "{\"agent_id\":";
-  util::append_text(out, Json(m.agent_id));
+  util::append_quoted(out, m.agent_id);
   out += ",\"type\":";
-  util::append_text(out, Json(m.type));
+  util::append_quoted(out, m.type);
   out += ",\"payload\":";
   util::append_text(out, m.payload);
   out += ",\"timestamp\":";
-  util::append_text(out, Json(m.timestamp));
+  util::append_quoted(out, m.timestamp);
   out += '}';
   return out;
 }

@@ -184,9 +184,18 @@ TEST(JsonWriter, StringsAreWrittenAsToTextWritesThem) {
       std::string(40, 'x') + "\xC3\xA9" + std::string(40, '\n'),
   };
   for (const auto& s : kStrings) {
+    const std::string want = util::to_text(util::OrderedJson(s));
     util::JsonWriter w;
     w.string(s);
-    EXPECT_EQ(util::to_text(util::OrderedJson(s)), w.take()) << util::to_text(util::OrderedJson(s));
+    EXPECT_EQ(want, w.take()) << want;
+    // The appending writers take the same path for a string value; each is checked after text already written.
+    std::string quoted = "[", ordered = "[", plain = "[";
+    util::append_quoted(quoted, s);
+    util::append_text(ordered, util::OrderedJson(s));
+    util::append_text(plain, util::Json(s));
+    EXPECT_EQ("[" + want, quoted) << want;
+    EXPECT_EQ("[" + want, ordered) << want;
+    EXPECT_EQ("[" + want, plain) << want;
   }
 }
 

@@ -240,8 +240,17 @@ void append_string(std::string& out, std::string_view s) {
 
 }  // namespace
 
-void append_text(std::string& out, const OrderedJson& v) { append_compact(out, v); }
-void append_text(std::string& out, const Json& v) { append_compact(out, v); }
+// A string, which is what an event that carries a JSON text holds, goes to the string writer: the serialiser would
+// decode every byte as UTF-8 on its way.
+void append_text(std::string& out, const OrderedJson& v) {
+  if (v.is_string()) return append_string(out, v.get_ref<const std::string&>());
+  append_compact(out, v);
+}
+void append_text(std::string& out, const Json& v) {
+  if (v.is_string()) return append_string(out, v.get_ref<const std::string&>());
+  append_compact(out, v);
+}
+void append_quoted(std::string& out, std::string_view s) { append_string(out, s); }
 
 void JsonWriter::next_item() {
   if (after_item_) out_ += ',';
