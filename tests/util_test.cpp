@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +198,29 @@ TEST(JsonWriter, StringsAreWrittenAsToTextWritesThem) {
     EXPECT_EQ("[" + want, ordered) << want;
     EXPECT_EQ("[" + want, plain) << want;
   }
+}
+
+// append_text writes documents itself, and must write what the serialiser writes.
+TEST(JsonWriter, AppendedDocumentsAreTheSerialisersText) {
+  const char* kDocuments[] = {
+      "{}", "[]", "null", "true", "false", "0", "-0", "-9223372036854775808", "18446744073709551615", "1.5", "-0.0",
+      "1e300", "5e-324", "0.1", "100.0", R"({"b":[1,{"d":null,"c":[]}],"a":"x","":{}})", R"([[[]],{},"",-1,2.25])",
+      R"({"k\"ey\n":"v\\al\u0001","\u00e9":"\u2028"})",
+  };
+  for (const char* text : kDocuments) {
+    const auto plain = util::Json::parse(text);
+    const auto ordered = util::OrderedJson::parse(text);
+    std::string a = "[", b = "[";
+    util::append_text(a, plain);
+    util::append_text(b, ordered);
+    EXPECT_EQ("[" + util::to_text(plain), a) << text;
+    EXPECT_EQ("[" + util::to_text(ordered), b) << text;
+  }
+  // Invalid UTF-8 in a key and in a value, and a float made by the host rather than read.
+  util::OrderedJson made = {{"\xC3", "a\x80z"}, {"n", std::nan("")}, {"i", -std::numeric_limits<double>::infinity()}};
+  std::string c;
+  util::append_text(c, made);
+  EXPECT_EQ(util::to_text(made), c);
 }
 
 TEST(JsonWriter, NumbersReadBackAsTheSameValuesOfTheSameKind) {

@@ -43,7 +43,10 @@ bool PipeShell::wake_locked() { return std::exchange(sleeping_, false); }
 
 void PipeShell::emit(std::string event, util::OrderedJson payload) {
   // Written here on the caller's thread, straight into the line; the main loop only hands the bytes on.
-  std::string line = "{\"event\":";
+  std::string line;
+  // Room for a payload that is a JSON text, whose quotes are escaped on the way, without growing step by step.
+  if (payload.is_string()) line.reserve(64 + event.size() + payload.get_ref<const std::string&>().size() * 5 / 4);
+  line += "{\"event\":";
   util::append_quoted(line, event);
   line += ",\"payload\":";
   util::append_text(line, payload);
