@@ -69,14 +69,15 @@ class Server:
     def __init__(self, argv, env=None):
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env)
-        self.latencies = []
         self.messages = 0
+        self._stamped = []  # (time read, line), decoded only when the latencies are asked for
         self._cv = threading.Condition()
         threading.Thread(target=self._read_out, daemon=True).start()
 
     def _read_out(self):
-        # Each chunk is stamped when it is read, before any of its lines is decoded: a host line is decoded twice
-        # (the event, then its payload), and that reader's own work must not count as the server's latency.
+        # Each chunk is stamped when it is read, and the reader does no more than split and count its lines: a host
+        # line takes two JSON decodes (the event, then its payload) to an echo line's one, and a reader busy
+        # decoding one chunk would stamp the next one late, charging the server for the reader's own work.
         fd = self.proc.stdout.fileno()
         pending = b""
         while True:
@@ -85,25 +86,30 @@ class Server:
                 return
             now = time.monotonic_ns()
             *lines, pending = (pending + chunk).split(b"\n")
-            for line in lines:
-                self._take(line, now)
+            taken = [line for line in lines if not line.startswith(b'{"event":') or
+                     line.startswith(b'{"event":"agent-message",')]
+            with self._cv:
+                self._stamped.extend((now, line) for line in taken)
+                self.messages += len(taken)
+                self._cv.notify_all()
 
-    def _take(self, line, now):
-        try:
-            msg = json.loads(line)
-        except ValueError:
-            return
-        if "event" in msg:
-            if msg["event"] != "agent-message":
-                return
-            msg = json.loads(msg["payload"])
-        payload = msg.get("payload")
-        sent = payload.get("sent") if isinstance(payload, dict) else None
+    @property
+    def latencies(self):
         with self._cv:
-            self.messages += 1
+            stamped = list(self._stamped)
+        out = []
+        for now, line in stamped:
+            try:
+                msg = json.loads(line)
+            except ValueError:
+                continue
+            if "event" in msg:
+                msg = json.loads(msg["payload"])
+            payload = msg.get("payload")
+            sent = payload.get("sent") if isinstance(payload, dict) else None
             if sent is not None:
-                self.latencies.append(now - sent)
-            self._cv.notify_all()
+                out.append(now - sent)
+        return out
 
     def wait_messages(self, n, timeout):
         with self._cv:

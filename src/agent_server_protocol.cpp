@@ -1,9 +1,13 @@
 #include "agent_server_protocol.hpp"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "util/utf8.hpp"
 
 namespace agent_server {
 namespace {
@@ -67,6 +71,169 @@ class RecordParser : public nlohmann::detail::json_sax_dom_parser<Json> {
   size_t depth_ = 0;
 };
 
+// Builds the document nlohmann's parser builds for the plain texts agents send, without the lexer's bookkeeping of
+// every character (its record of the token, its position). Whatever it does not read exactly as nlohmann would, it
+// declines: a \u escape, a control character or invalid UTF-8 in a string, a number out of range, a record key
+// met twice, anything that is not JSON. The caller then parses with nlohmann, whose errors are the ones reported.
+// REQUIRES: the text is within the JSON bounds (the recursion follows its nesting).
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  // True with `out` set to the document; false when the text is left to nlohmann.
+  bool read(Json& out) {
+    blanks();
+    if (!value(out, 0)) return false;
+    blanks();
+    return at_ == end_;
+  }
+
+ private:
+  void blanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+  bool take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (static_cast<size_t>(end_ - at_) < w.size() || std::string_view(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  bool value(Json& out, size_t depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{': return object(out, depth);
+      case '[': return array(out, depth);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't': out = true; return word("true");
+      case 'f': out = false; return word("false");
+      case 'n': out = nullptr; return word("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(Json& out, size_t depth) {
+    ++at_;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    blanks();
+    if (take('}')) return true;
+    for (;;) {
+      std::string key;
+      blanks();
+      if (!string(key)) return false;
+      blanks();
+      if (!take(':')) return false;
+      blanks();
+      auto [it, added] = members.try_emplace(std::move(key));
+      // Inside the record the last of equal keys wins, as in nlohmann's document; the record's own are counted.
+      if (!added && depth == 0) return false;
+      if (!value(it->second, depth + 1)) return false;
+      blanks();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool array(Json& out, size_t depth) {
+    ++at_;
+    out = Json::array();
+    blanks();
+    if (take(']')) return true;
+    for (;;) {
+      blanks();
+      if (!value(out.emplace_back(), depth + 1)) return false;
+      blanks();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    bool wide = false;  // holds bytes beyond ASCII, checked as UTF-8 once the string is whole
+    const char* run = at_;
+    for (; at_ != end_; ++at_) {
+      auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) wide = true;
+      if (c != '\\') continue;
+      out.append(run, at_);
+      if (++at_ == end_) return false;
+      switch (*at_) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: return false;  // \u, with its surrogate pairs, is nlohmann's to read
+      }
+      run = at_ + 1;
+    }
+    if (at_ == end_) return false;
+    out.append(run, at_++);
+    return !wide || util::is_valid_utf8(out);
+  }
+
+  // nlohmann's kinds: a whole number without a sign is unsigned, with one signed, anything else a double.
+  bool number(Json& out) {
+    const char* start = at_;
+    take('-');
+    if (take('0')) {
+    } else if (at_ != end_ && *at_ >= '1' && *at_ <= '9') {
+      digits();
+    } else {
+      return false;
+    }
+    bool whole = true;
+    if (take('.')) {
+      whole = false;
+      if (!digits()) return false;
+    }
+    if (take('e') || take('E')) {
+      whole = false;
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    if (whole && *start == '-') return whole_number<int64_t>(start, out);
+    if (whole) return whole_number<uint64_t>(start, out);
+    double d = 0;
+    auto [end, ec] = std::from_chars(start, at_, d);
+    if (ec != std::errc() || end != at_ || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+  }
+  template <class T>
+  bool whole_number(const char* start, Json& out) {
+    T v = 0;
+    auto [end, ec] = std::from_chars(start, at_, v);
+    if (ec != std::errc() || end != at_) return false;  // out of range: nlohmann makes it a double
+    out = v;
+    return true;
+  }
+  bool digits() {
+    const char* start = at_;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    return at_ != start;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 // Reads the outer record `expecting` ("struct WSMessage") with the keys `keys` and gives their values in declared
 // order. Keys listed in `text_keys` must hold strings. With `secret`, the parsed copies of the record's texts are
 // wiped. REQUIRES: keys.size() <= kMaxKeys.
@@ -78,14 +245,18 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
   if (auto b = util::check_json_bounds(text); !b)
     return util::Err(std::move(b).error());
   Json value;
-  RecordParser parser(value, keys);
-  try {
-    Json::sax_parse(text.begin(), text.end(), &parser);
-  } catch (const Json::exception& e) {
-    return util::Err(util::json_error_text(e, text));
+  // A secret goes the one way whose copies are known and wiped.
+  if (secret || !PlainReader(text).read(value)) {
+    value = Json();
+    RecordParser parser(value, keys);
+    try {
+      Json::sax_parse(text.begin(), text.end(), &parser);
+    } catch (const Json::exception& e) {
+      return util::Err(util::json_error_text(e, text));
+    }
+    if (auto d = parser.duplicate(); d && value.is_object())
+      return util::Err(serde::duplicate_field(*d) + at_end(text));
   }
-
-  if (auto d = parser.duplicate(); d && value.is_object()) return util::Err(serde::duplicate_field(*d) + at_end(text));
   std::array<serde::StructField, kMaxKeys> fields;
   for (size_t i = 0; i < keys.size(); ++i) fields[i] = {keys[i], true};
   auto read_field = [&](size_t i, const Json& v) -> util::Result<void, std::string> {
@@ -144,13 +315,13 @@ util::Result<AgentCommand, std::string> read_agent_command(std::string_view text
 
 std::string write_ws_message(const WSMessage& m) {
   std::string out = "{\"agent_id\":";
-  util::append_text(out, Json(m.agent_id));
+  util::append_quoted(out, m.agent_id);
   out += ",\"type\":";
-  util::append_text(out, Json(m.type));
+  util::append_quoted(out, m.type);
   out += ",\"payload\":";
   util::append_text(out, m.payload);
   out += ",\"timestamp\":";
-  util::append_text(out, Json(m.timestamp));
+  util::append_quoted(out, m.timestamp);
   out += '}';
   return out;
 }

@@ -75,6 +75,48 @@ TEST(AgentProtocol, WritesMessagesInFixedOrderWithSortedPayloads) {
   }
 }
 
+// The reader takes common texts on a path of its own; every payload must come out as nlohmann's parser reads it (the
+// same text written back, the same kinds of number) or fail as that parser fails.
+TEST(AgentProtocol, ReadsPayloadsAsTheJsonParserDoes) {
+  const std::string kPayloads[] = {
+      "{}", "[]", "{ }", "[ ]", " \t\r\n{ \"b\" : [ 1 , 2 ] , \"a\" : { } } ", "true", "false", "null", R"("")",
+      R"({"k":1,"k":{"x":2}})", R"({"k":{"x":2},"k":1})", R"([[],[[]],{"":""}])",
+      R"("quote \" slash \/ back \\ \b\f\n\r\t")", R"("\u00e9\u2028\ud83d\ude00")", R"("\ud83d")", R"("\u0000")",
+      "\"h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80\"", "\"\xC3\"", "\"\xED\xA0\x80\"", "\"a\x80z\"", "\"\x7f\"",
+      "\"tab\there\"", std::string("\"nul\0\"", 6), std::string("[1,\0]", 5),
+      "0", "-0", "7", "-7", "0.0", "-0.0", "1.5", "1e3", "1E+3", "2.5e-3", "5e-324", "1e-400", "1e400", "-1e400",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", "0.1", "1.7976931348623157e308",
+      "01", "1.", ".5", "-", "+1", "1e", "1e+", "0x10", "[1,]", "{\"a\":1,}", "{\"a\"}", "{1:2}", "tru", "nulll",
+      "[1 2]", "\"open", "{\"a\":[}", "\xEF\xBB\xBF{}",
+  };
+  auto same_kinds = [](auto& self, const Json& a, const Json& b) -> bool {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_object())
+      for (auto& [k, v] : a.items())
+        if (!b.contains(k) || !self(self, v, b[k])) return false;
+    if (a.is_array())
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!self(self, a[i], b[i])) return false;
+    return true;
+  };
+  for (const auto& p : kPayloads) {
+    const std::string text = R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + p + "}";
+    auto r = agent_server::read_ws_message(text);
+    Json want;
+    try {
+      want = Json::parse(text)["payload"];
+    } catch (const Json::exception&) {
+      EXPECT_FALSE(r.has_value()) << p;
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << p << ": " << r.error();
+    EXPECT_EQ(agent_server::write_ws_message(*r),
+              R"({"agent_id":"a","type":"x","payload":)" + util::to_text(want) + R"(,"timestamp":"t"})") << p;
+    EXPECT_TRUE(same_kinds(same_kinds, r->payload, want)) << p;
+  }
+}
+
 TEST(AgentProtocol, ReadsAuthMessagesAndCommands) {
   auto a = agent_server::read_auth_message(R"(["auth","tok"])");
   ASSERT_TRUE(a.has_value());

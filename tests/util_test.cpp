@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,9 +185,18 @@ TEST(JsonWriter, StringsAreWrittenAsToTextWritesThem) {
       std::string(40, 'x') + "\xC3\xA9" + std::string(40, '\n'),
   };
   for (const auto& s : kStrings) {
+    const std::string want = util::to_text(util::OrderedJson(s));
     util::JsonWriter w;
     w.string(s);
-    EXPECT_EQ(util::to_text(util::OrderedJson(s)), w.take()) << util::to_text(util::OrderedJson(s));
+    EXPECT_EQ(want, w.take()) << want;
+    // The appending writers take the same path for a string value; each is checked after text already written.
+    std::string quoted = "[", ordered = "[", plain = "[";
+    util::append_quoted(quoted, s);
+    util::append_text(ordered, util::OrderedJson(s));
+    util::append_text(plain, util::Json(s));
+    EXPECT_EQ("[" + want, quoted) << want;
+    EXPECT_EQ("[" + want, ordered) << want;
+    EXPECT_EQ("[" + want, plain) << want;
   }
 }
 
@@ -213,7 +223,33 @@ TEST(JsonWriter, SpecialBytesAreFoundWhereverTheyStand) {
           auto want = as_key ? util::to_text(util::OrderedJson{{s, nullptr}}) : util::to_text(util::OrderedJson(s));
           ASSERT_EQ(want, w.take()) << "length " << len << " at " << at << " byte " << int(uint8_t(b[0]));
         }
+        std::string quoted;
+        util::append_quoted(quoted, s);
+        ASSERT_EQ(util::to_text(util::OrderedJson(s)), quoted) << "length " << len << " at " << at;
       }
+}
+
+// append_text writes documents itself, and must write what the serialiser writes.
+TEST(JsonWriter, AppendedDocumentsAreTheSerialisersText) {
+  const char* kDocuments[] = {
+      "{}", "[]", "null", "true", "false", "0", "-0", "-9223372036854775808", "18446744073709551615", "1.5", "-0.0",
+      "1e300", "5e-324", "0.1", "100.0", R"({"b":[1,{"d":null,"c":[]}],"a":"x","":{}})", R"([[[]],{},"",-1,2.25])",
+      R"({"k\"ey\n":"v\\al\u0001","\u00e9":"\u2028"})",
+  };
+  for (const char* text : kDocuments) {
+    const auto plain = util::Json::parse(text);
+    const auto ordered = util::OrderedJson::parse(text);
+    std::string a = "[", b = "[";
+    util::append_text(a, plain);
+    util::append_text(b, ordered);
+    EXPECT_EQ("[" + util::to_text(plain), a) << text;
+    EXPECT_EQ("[" + util::to_text(ordered), b) << text;
+  }
+  // Invalid UTF-8 in a key and in a value, and a float made by the host rather than read.
+  util::OrderedJson made = {{"\xC3", "a\x80z"}, {"n", std::nan("")}, {"i", -std::numeric_limits<double>::infinity()}};
+  std::string c;
+  util::append_text(c, made);
+  EXPECT_EQ(util::to_text(made), c);
 }
 
 TEST(JsonWriter, NumbersReadBackAsTheSameValuesOfTheSameKind) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "util/log.hpp"
 
@@ -28,21 +29,29 @@ util::Result<void, std::string> PipeShell::build(const AppConfig&, Hooks hooks) 
 }
 
 void PipeShell::post(std::function<void()> fn) {
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     open_lines_.reset();  // later events go out after `fn`
     queue_.push_back(std::move(fn));
+    wake = wake_locked();
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
+
+bool PipeShell::wake_locked() { return std::exchange(sleeping_, false); }
 
 void PipeShell::emit(std::string event, util::OrderedJson payload) {
   // Written here on the caller's thread, straight into the line; the main loop only hands the bytes on.
-  std::string line = "{\"event\":";
-  util::append_text(line, util::OrderedJson(std::move(event)));
+  std::string line;
+  // Room for a payload that is a JSON text, whose quotes are escaped on the way, without growing step by step.
+  if (payload.is_string()) line.reserve(64 + event.size() + payload.get_ref<const std::string&>().size() * 5 / 4);
+  line += "{\"event\":";
+  util::append_quoted(line, event);
   line += ",\"payload\":";
   util::append_text(line, payload);
   line += "}\n";
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     // Events emitted one after another, with nothing posted between, leave in one write.
@@ -52,8 +61,9 @@ void PipeShell::emit(std::string event, util::OrderedJson payload) {
     }
     open_lines_ = std::make_shared<std::string>(std::move(line));
     queue_.push_back([this, lines = open_lines_] { write_lines(lines); });
+    wake = wake_locked();
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
 
 void PipeShell::write_lines(const std::shared_ptr<std::string>& lines) {
@@ -77,11 +87,13 @@ void PipeShell::read_loop() {
   while (std::getline(in_, line)) {
     post([this, line] { handle_line(line); });
   }
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     input_ended_ = true;
+    wake = wake_locked();
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
 
 void PipeShell::handle_line(const std::string& line) {
@@ -138,18 +150,24 @@ int PipeShell::run() {
   main_thread_ = std::this_thread::get_id();
   if (hooks_.setup) hooks_.setup();
   reader_ = std::thread([this] { read_loop(); });
+  // Everything queued is taken at once and run in order: one lock per wake rather than one per task. Kept across
+  // rounds, so that its storage is not made anew each time.
+  std::deque<std::function<void()>> tasks;
   for (;;) {
-    std::function<void()> task;
     {
       std::unique_lock lock(mu_);
       // End of input is the exit request only once every request has been answered: an answer still on its way
       // from the runtime would otherwise be lost.
-      cv_.wait(lock, [&] { return !queue_.empty() || (input_ended_ && unanswered_ == 0); });
+      while (queue_.empty() && !(input_ended_ && unanswered_ == 0)) {
+        sleeping_ = true;
+        cv_.wait(lock);
+      }
+      sleeping_ = false;
       if (queue_.empty()) break;
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      tasks.swap(queue_);
     }
-    task();
+    for (auto& task : tasks) task();
+    tasks.clear();
   }
   if (hooks_.run_event) {
     hooks_.run_event(RunEvent::ExitRequested);

@@ -39,6 +39,9 @@ class PipeShell : public Shell {
   void write_line(const util::OrderedJson& v);
   void write_lines(const std::shared_ptr<std::string>& lines);
   void write_text(std::string_view line);
+  // Whether the main loop must be woken for what was just queued: only when it sleeps and no one woke it yet, so
+  // that a burst of tasks costs one wake. The caller notifies after unlocking when this is true.
+  bool wake_locked();
 
   std::istream& in_;
   std::ostream& out_;
@@ -52,6 +55,7 @@ class PipeShell : public Shell {
   // started; later events join them. Guarded by mu_.
   std::shared_ptr<std::string> open_lines_;
   bool input_ended_ = false;                 // Guarded by mu_.
+  bool sleeping_ = false;                    // Guarded by mu_: the main loop waits on cv_, not yet woken.
   size_t unanswered_ = 0;                    // Guarded by mu_: requests read whose answer is not written yet.
 };
 

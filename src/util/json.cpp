@@ -269,10 +269,73 @@ size_t escape(unsigned char c, char* out) {
   return 2;
 }
 
+template <class T>
+void append_integer(std::string& out, T v) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+// A string quoted onto the end of `out`, as the writer writes it.
+void append_string(std::string& out, std::string_view s) {
+  // Most texts need no escape: they go in whole.
+  if (next_special(s, 0, true) == s.size()) {
+    out.reserve(out.size() + s.size() + 2);  // grows by doubling, as the appends would
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
+  JsonWriter w(s.size() + 16);
+  w.string(s);
+  out += w.take();
+}
+
+// The serialiser's compact text, with strings and keys through the string writer: the serialiser would decode
+// every byte of them as UTF-8 on its way. A double (whose spelling is the serialiser's rule) and anything the
+// parser never makes go to the serialiser.
+template <class J>
+void append_value(std::string& out, const J& v) {
+  using Kind = typename J::value_t;
+  switch (v.type()) {
+    case Kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : v.template get_ref<const typename J::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, key);
+        out += ':';
+        append_value(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.template get_ref<const typename J::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::string: return append_string(out, v.template get_ref<const std::string&>());
+    case Kind::boolean: out += v.template get<bool>() ? "true" : "false"; return;
+    case Kind::null: out += "null"; return;
+    case Kind::number_integer: return append_integer(out, v.template get<int64_t>());
+    case Kind::number_unsigned: return append_integer(out, v.template get<uint64_t>());
+    default: return append_compact(out, v);
+  }
+}
+
 }  // namespace
 
-void append_text(std::string& out, const OrderedJson& v) { append_compact(out, v); }
-void append_text(std::string& out, const Json& v) { append_compact(out, v); }
+void append_text(std::string& out, const OrderedJson& v) { append_value(out, v); }
+void append_text(std::string& out, const Json& v) { append_value(out, v); }
+void append_quoted(std::string& out, std::string_view s) { append_string(out, s); }
 
 JsonWriter::JsonWriter(size_t expected) { buf_.reserve(expected); }
 

@@ -106,6 +106,8 @@ std::string to_text(const Json& v);
 // The same text appended to `out`, for outputs assembled from several values without a document around them.
 void append_text(std::string& out, const OrderedJson& v);
 void append_text(std::string& out, const Json& v);
+// The text of the JSON string `s` (what `append_text` writes for a string holding `s`), without making that value.
+void append_quoted(std::string& out, std::string_view s);
 
 // Compact JSON text written value by value, for an answer made straight from its source without a document in
 // between. The text is what `to_text` gives for the same document, except that a double may be spelled otherwise
