@@ -1,5 +1,6 @@
 // Demo agents that fill the office when the interface runs in a plain browser.
 
+import { avatarLook as look } from '../office/geom/avatarLook';
 import { useAppStore } from '../store/appStore';
 import { PALETTE } from '../theme';
 import type { AgentIdentity, AgentState, AgentStatus, AvatarCustomisation, TaskResult } from '../types';
@@ -7,15 +8,6 @@ import { DAY_MS, HOUR_MS, MINUTE_MS, isoBefore, nowIso } from '../util/time';
 import { hostMode } from './bridge';
 
 const LOADED_AT = nowIso();
-
-const look = (
-  skinTone: string,
-  hairStyle: string,
-  hairColor: string,
-  outfitType: string,
-  outfitColor: string,
-  accessory: string,
-): AvatarCustomisation => ({ skinTone, hairStyle, hairColor, outfitType, outfitColor, accessory });
 
 interface DemoAgent {
   identity: AgentIdentity;

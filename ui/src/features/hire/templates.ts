@@ -3,6 +3,7 @@
 
 import { avatarTable } from '../../avatar';
 import type { AgentConfig } from '../../host/hostTypes';
+import { avatarLook as look } from '../../office/geom/avatarLook';
 import { PALETTE } from '../../theme';
 import type { AgentIdentity, AvatarCustomisation } from '../../types';
 
@@ -22,15 +23,6 @@ export interface AgentTemplate {
   dailyTokenBudget: number;
   dailyCostBudget: number;
 }
-
-const look = (
-  skinTone: string,
-  hairStyle: string,
-  hairColor: string,
-  outfitType: string,
-  outfitColor: string,
-  accessory: string,
-): AvatarCustomisation => ({ skinTone, hairStyle, hairColor, outfitType, outfitColor, accessory });
 
 export const HIRE_TEMPLATES: readonly AgentTemplate[] = [
   {

@@ -91,6 +91,16 @@ export const DEFAULT_AVATAR_CUSTOMISATION: Readonly<AvatarCustomisation> = {
   accessory: 'none',
 };
 
+// A look from its six choices in order, for tables of ready-made agents.
+export const avatarLook = (
+  skinTone: string,
+  hairStyle: string,
+  hairColor: string,
+  outfitType: string,
+  outfitColor: string,
+  accessory: string,
+): AvatarCustomisation => ({ skinTone, hairStyle, hairColor, outfitType, outfitColor, accessory });
+
 const DEFAULT_SKIN_HEX = '#F5C8A0';
 const DEFAULT_HAIR_HEX = '#3D2B1F';
 const DEFAULT_OUTFIT_HEX = '#2C3E6B';
