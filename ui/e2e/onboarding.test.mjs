@@ -118,6 +118,32 @@ describe('onboarding wizard', () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  // Used to hire two Blog Writers at desk-1, and to run the first task twice.
+  it('a second press while the hire or the first task is under way does nothing', async () => {
+    const answers = { ...firstLaunch, vault_list_providers: ok([anthropicKey]), save_agent_config: { hold: true }, execute_task: { hold: true } };
+    const { page } = await openPage(h, { host: { answers } });
+    await button(page, 'Get Started →').click();
+    await button(page, 'Next →').click();
+    const card = page.locator('[data-template=blog-writer]');
+    await card.dblclick();
+    await until(page, () => window.__fakeHost.held('save_agent_config') > 0);
+    assert.ok(await card.isDisabled());
+    await page.locator('[data-template=code-reviewer]').click({ force: true });
+    await page.evaluate(() => window.__fakeHost.release('save_agent_config', 0, { ok: null }));
+    await page.getByText('STEP 3: GIVE THEM WORK!').waitFor();
+    assert.equal((await hostCalls(page, 'save_agent_config')).length, 1);
+    assert.deepEqual((await readStore(page)).agents.map((a) => a.identity.name), ['Blog Writer']);
+
+    const field = page.getByPlaceholder('e.g. Write a blog post about AI trends...');
+    await field.fill('Write a post');
+    await button(page, 'Assign Task →').dblclick();
+    await until(page, () => window.__fakeHost.held('execute_task') > 0);
+    await field.press('Enter');
+    await page.evaluate(() => window.__fakeHost.release('execute_task', 0, { ok: null }));
+    await page.getByText('Your office is open!').waitFor();
+    assert.equal((await hostCalls(page, 'execute_task')).length, 1);
+  });
+
   it('skipping the hire leads to a task step without an agent and a closing screen for the Hire page', async () => {
     const { page } = await openPage(h, { host: { answers: firstLaunch } });
     await button(page, 'Get Started →').click();

@@ -1,4 +1,4 @@
-import { type ReactNode, useState } from 'react';
+import { type ReactNode, useRef, useState } from 'react';
 import { BACKUP_FILTER, backupFileName, chosenPath, NOT_A_BACKUP, restoreErrorText } from '../settings/backup';
 import { roleLabel } from '../hire/roles';
 import { type AgentTemplate, templateAgentConfig, templateIdentity } from '../hire/templates';
@@ -51,6 +51,22 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   // A user with only a local Ollama runs the first agent on a model of their own, with no key.
   const [useOllama, setUseOllama] = useState(false);
   const [ollamaModel, setOllamaModel] = useState('');
+  // A hire or a first task under way: a second press (a double click, or a press before the first
+  // answer) would hire a second agent at the same desk, or run the task twice. The ref stops a
+  // press that comes before the disabled state is drawn.
+  const [busy, setBusy] = useState(false);
+  const working = useRef(false);
+  const oneAtATime = async (work: () => Promise<void>) => {
+    if (working.current) return;
+    working.current = true;
+    setBusy(true);
+    try {
+      await work();
+    } finally {
+      working.current = false;
+      setBusy(false);
+    }
+  };
 
   const go = (to: OnboardingStep) => {
     setError(null);
@@ -70,7 +86,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     onComplete();
   };
 
-  const hire = async (picked: AgentTemplate) => {
+  const hire = (picked: AgentTemplate) => oneAtATime(async () => {
     setError(null);
     if (useOllama && ollamaModel.trim() === '') return setError(MODEL_REQUIRED);
     const t = useOllama ? onOllama(picked, ollamaModel) : picked;
@@ -100,9 +116,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     } catch (e) {
       setError(errorText(e));
     }
-  };
+  });
 
-  const assignTask = async () => {
+  const assignTask = () => oneAtATime(async () => {
     if (!canAssignTask(hiredId, taskText) || hiredId === null) return;
     const text = taskText.trim();
     try {
@@ -120,7 +136,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     } catch (e) {
       setError(errorText(e));
     }
-  };
+  });
 
   const chooseBackup = async () => {
     setError(null);
@@ -253,7 +269,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         )}
         <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
           {ONBOARDING_TEMPLATES.map((t) => (
-            <TemplateCard key={t.id} template={t} onPick={() => void hire(t)} />
+            <TemplateCard key={t.id} template={t} disabled={busy} onPick={() => void hire(t)} />
           ))}
         </div>
         <label style={{ ...bodyText(13), display: 'flex', gap: 8, alignItems: 'center', justifyContent: 'center' }}>
@@ -293,7 +309,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           {backButton}
           {skip}
           {ready ? (
-            <Button onClick={() => void assignTask()}>Assign Task →</Button>
+            <Button disabled={busy} onClick={() => void assignTask()}>
+              Assign Task →
+            </Button>
           ) : (
             <Button variant="outline" colour={PALETTE.ink} style={{ opacity: 0.6 }} onClick={next}>
               Skip →
@@ -380,12 +398,13 @@ function Buttons({ children }: { children: ReactNode }) {
   return <div style={{ display: 'flex', gap: 8, justifyContent: 'center' }}>{children}</div>;
 }
 
-function TemplateCard({ template, onPick }: { template: AgentTemplate; onPick: () => void }) {
+function TemplateCard({ template, disabled, onPick }: { template: AgentTemplate; disabled: boolean; onPick: () => void }) {
   const [hot, hover] = useHover();
   return (
     <Button
       variant="plain"
       data-template={template.id}
+      disabled={disabled}
       onClick={onPick}
       {...hover}
       style={{
