@@ -15,6 +15,7 @@ import { formatAddedAt, keyFormError } from './forms';
 import { Button, Card, Divider, Field, Heading, MONO, Notice, Select, Text, TextInput, dot } from '../../kit';
 import { VaultSetup } from './VaultSetup';
 import { VaultUnlock } from './VaultUnlock';
+import { announceVaultChange } from './vaultChanges';
 
 type VaultState = 'loading' | 'no_vault' | 'locked' | 'unlocked';
 
@@ -34,7 +35,11 @@ export function ApiKeyManager() {
   // Kept here so the form opens again with the provider last chosen.
   const [choice, setChoice] = useState<string>(KEY_PROVIDER_CHOICES[0]);
 
-  const reload = async () => setKeys(await loadKeys());
+  // Every change of the vault made here ends in a reload of the list (or a lock).
+  const reload = async () => {
+    setKeys(await loadKeys());
+    announceVaultChange();
+  };
   const opened = () => {
     setVault('unlocked');
     void reload();
@@ -52,6 +57,7 @@ export function ApiKeyManager() {
     await vaultLock();
     setVault('locked');
     setKeys([]);
+    announceVaultChange();
   };
 
   const remove = async (provider: string) => {

@@ -21,6 +21,7 @@ import {
   typeOllamaModel,
   withEcho,
 } from './pickerSteps';
+import { onVaultChange } from './vaultChanges';
 import { Button, dot, Field, Notice, TextInput, textInput, MONO } from '../../kit';
 
 // The picker's notes sit closer around their text than a standalone note.
@@ -59,18 +60,29 @@ export function ModelPicker({ provider, model, onSelect, showConnectionTest = tr
     report(step.report);
   };
 
+  // The latest look wins: an answer to an earlier one that comes late is dropped.
+  const looks = useRef(0);
+  const lookAtVault = async () => {
+    const look = ++looks.current;
+    let open = false;
+    let list: ProviderInfo[] = [];
+    try {
+      open = await vaultIsUnlocked();
+      if (open) list = await vaultListProviders();
+    } catch {
+      list = [];
+    }
+    if (look !== looks.current) return;
+    setVaultOpen(open);
+    setKeys(list);
+  };
+
   useEffect(() => {
     report(initialChoice(provider, model).report);
-    void vaultIsUnlocked().then(async (open) => {
-      setVaultOpen(open);
-      if (!open) return;
-      try {
-        setKeys(await vaultListProviders());
-      } catch {
-        setKeys([]);
-      }
-    });
-    // Asked once per display: a vault opened elsewhere meanwhile is not followed.
+    void lookAtVault();
+    // Asked once per display, and again when the vault changes on this page (the key list beside
+    // the picker); a vault opened in another window is not followed.
+    return onVaultChange(() => void lookAtVault());
   }, []);
 
   const firstProps = useRef(true);

@@ -1,0 +1,84 @@
+// The application's own settings as a user keeps them: the vault and its keys, the default model and the session
+// token, on one Settings page and across a restart on the same HOME.
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+import { check, equal, row, scenario } from './harness.mjs';
+import { button, dismissFirstHire, goTo, mainShell, skipOnboarding } from './flows.mjs';
+
+const PASSPHRASE = 'settings passphrase';
+
+scenario('Settings: the vault, its keys and the default model, on one page and after a restart', async (t, system) => {
+  const page = await system.open();
+  await skipOnboarding(system);
+  await dismissFirstHire(system);
+  await goTo(page, 'Settings');
+  const keys = page.locator('[data-settings-section="api-keys"]');
+  const picker = page.locator('[data-settings-section="default-model"]');
+  const notice = picker.locator('[role=note]');
+  const testButton = picker.getByRole('button', { name: 'Test Connection' });
+
+  await keys.getByPlaceholder('Enter a strong passphrase').fill(PASSPHRASE);
+  await keys.getByPlaceholder('Confirm passphrase').fill(PASSPHRASE);
+  await button(page, 'Create Vault').click();
+  await keys.getByText('Vault is unlocked').waitFor();
+  await button(page, '+ Add API Key').click();
+  await keys.locator('[data-add-key] select').selectOption('OpenAI');
+  await keys.getByPlaceholder('My Anthropic Key').fill('Work key');
+  await keys.locator('[data-add-key] input[type=password]').fill('sk-proj-settings-0123456789');
+  await button(page, 'Save Key').click();
+  await keys.locator('[data-key-row=openai]').waitFor();
+  await picker.getByLabel('Provider').selectOption('openai');
+  await picker.getByLabel('Model').selectOption('gpt-4o-mini');
+
+  await row(t, 'the picker beside the key list follows the vault opened and the key added there', async () => {
+    await system.quiet();
+    equal(await notice.allTextContents(), [], 'the picker\'s notices');
+    check(await testButton.isEnabled(), 'Test Connection stays disabled');
+  });
+  await row(t, 'a test of the stored key reaches the host and shows its answer', async () => {
+    await testButton.click();
+    const result = picker.locator('[data-test-result=failure]');
+    await result.waitFor();
+    check((await result.textContent()).startsWith('❌ Failed: '), `the result: ${await result.textContent()}`);
+  });
+  await row(t, 'a key deleted in the list is missed at once by the picker', async () => {
+    await keys.locator('[data-key-row=openai]').getByRole('button', { name: 'Delete' }).click();
+    await keys.locator('[data-key-row=openai]').getByRole('button', { name: 'Confirm' }).click();
+    await notice.getByText('No API key stored for OpenAI. Add one in Settings > API Keys.').waitFor();
+    check(await testButton.isDisabled(), 'Test Connection is usable without a key');
+  });
+  await row(t, 'a locked vault is told by the picker', async () => {
+    await button(page, 'Lock Vault').click();
+    await notice.getByText('Vault is locked. Unlock it in Settings > API Keys to test connections.').waitFor();
+  });
+  await row(t, 'the vault file is the owner\'s alone', () =>
+    equal((statSync(join(system.dataDir, 'keys', 'vault.enc')).mode & 0o777).toString(8), '600', 'keys/vault.enc mode'),
+  );
+  const tokenBefore = system.file('.session_token');
+
+  await system.restart();
+  await mainShell(page);
+  await goTo(page, 'Settings');
+  await row(t, 'the default model chosen is back in the picker', async () => {
+    await system.quiet();
+    equal([await picker.getByLabel('Provider').inputValue(), await picker.getByLabel('Model').inputValue()], ['openai', 'gpt-4o-mini'], 'the picker');
+    check(/^\[model\]\nprovider = "openai"\nname = "gpt-4o-mini"$/m.test(system.file('config.toml')), system.file('config.toml'));
+  });
+  await row(t, 'the vault comes back locked, refuses a wrong passphrase and opens with the right one', async () => {
+    await keys.getByPlaceholder('Enter your passphrase').fill('not the passphrase');
+    await button(page, 'Unlock').click();
+    await keys.getByText('Invalid passphrase. Try again.').waitFor();
+    await keys.getByPlaceholder('Enter your passphrase').fill(PASSPHRASE);
+    await keys.getByPlaceholder('Enter your passphrase').press('Enter');
+    await keys.getByText('No API keys stored yet. Add one to get started.').waitFor();
+    await notice.getByText('No API key stored for OpenAI. Add one in Settings > API Keys.').waitFor();
+  });
+  await row(t, 'a new session token after the restart, the one the page reveals', async () => {
+    const token = system.file('.session_token');
+    check(token.length === 43 && token !== tokenBefore, 'the token did not change');
+    const box = page.locator('[data-session-token]');
+    check(!(await box.textContent()).includes(token), 'the token is shown before it is revealed');
+    await page.locator('[data-settings-section="agent-connection"]').getByRole('button', { name: 'Reveal' }).click();
+    equal(await box.textContent(), token, 'the revealed token');
+  });
+});
