@@ -191,6 +191,25 @@ describe('settings page', () => {
     assert.deepEqual((await hostCalls(page, 'get_session_token')).map((c) => c.args), [{}]);
   });
 
+  // Used to scroll sideways as a whole at 1024 x 700, the mapmaker's grid being wider than the
+  // page area: every section's left edge went out of view with it.
+  it('at the smallest window does not scroll sideways; the mapmaker grid scrolls in its section', async () => {
+    const { page } = await openSettings();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.locator('[data-mapmaker-grid]').waitFor();
+    const fit = await page.evaluate(() => {
+      const settings = document.querySelector('[data-settings-page]');
+      const mapmaker = document.querySelector('[data-settings-section=office-mapmaker]');
+      return {
+        page: [settings.scrollWidth, settings.clientWidth],
+        mapmaker: mapmaker.scrollWidth > mapmaker.clientWidth,
+        right: mapmaker.getBoundingClientRect().right <= settings.getBoundingClientRect().right,
+      };
+    });
+    assert.ok(fit.page[0] <= fit.page[1], `the page is ${fit.page[0]} wide in ${fit.page[1]}`);
+    assert.deepEqual([fit.mapmaker, fit.right], [true, true], 'the grid scrolls inside its section, in view');
+  });
+
   it('in web mode has no token and no detected tools', async () => {
     const { page } = await openSettings({}, false);
     await section(page, 'agent-connection').getByText('Not available in web mode').waitFor();

@@ -22,12 +22,20 @@ interface SectionProps {
   // Given, the section opens with this title and a line under it; otherwise its content brings its own.
   title?: string;
   intro?: string;
+  // Content wider than the page (the mapmaker's grid of a large office) scrolls inside the section,
+  // so the page itself never scrolls sideways at the smallest window.
+  wide?: boolean;
   children: ReactNode;
 }
 
-function Section({ name, title, intro, children }: SectionProps) {
+function Section({ name, title, intro, wide = false, children }: SectionProps) {
   return (
-    <Card as="section" data-settings-section={name} gap={title === undefined ? undefined : 10}>
+    <Card
+      as="section"
+      data-settings-section={name}
+      gap={title === undefined ? undefined : 10}
+      style={wide ? { minWidth: 0, overflowX: 'auto' } : undefined}
+    >
       {title !== undefined && (
         <>
           <Heading>{title}</Heading>
@@ -81,7 +89,7 @@ export function SettingsPage({ onOpenHireModal }: SettingsPageProps) {
             <ModelPicker provider={defaultModel?.provider} model={defaultModel?.model} onSelect={selectModel} />
           </div>
         </Section>
-        <Section name="office-mapmaker">
+        <Section name="office-mapmaker" wide>
           <OfficeMapmaker />
         </Section>
         <Section name="backup">
