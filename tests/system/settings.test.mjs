@@ -1,8 +1,8 @@
 // The application's own settings as a user keeps them: the vault and its keys, the default model and the session
 // token, on one Settings page and across a restart on the same HOME.
-import { statSync } from 'node:fs';
+import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, equal, row, scenario } from './harness.mjs';
+import { check, equal, row, scenario, waitUntil } from './harness.mjs';
 import { button, dismissFirstHire, goTo, mainShell, skipOnboarding } from './flows.mjs';
 
 const PASSPHRASE = 'settings passphrase';
@@ -80,5 +80,50 @@ scenario('Settings: the vault, its keys and the default model, on one page and a
     check(!(await box.textContent()).includes(token), 'the token is shown before it is revealed');
     await page.locator('[data-settings-section="agent-connection"]').getByRole('button', { name: 'Reveal' }).click();
     equal(await box.textContent(), token, 'the revealed token');
+  });
+});
+
+scenario('Settings backups: a failed export says why in its dialog; a wrong passphrase restores nothing', async (t, system) => {
+  const page = await system.open();
+  await skipOnboarding(system);
+  await dismissFirstHire(system);
+  await goTo(page, 'Settings');
+  const exportDialog = page.getByRole('dialog', { name: 'EXPORT BACKUP' });
+  await button(page, 'Export Backup').click();
+  await exportDialog.getByPlaceholder('Enter passphrase (8+ characters)').fill(PASSPHRASE);
+  await exportDialog.getByPlaceholder('Confirm passphrase').fill(PASSPHRASE);
+
+  await row(t, 'an export into a folder that is not there says why in the dialog the user is in', async () => {
+    system.desktop.willSave(join(system.root, 'gone', 'office.quiskon-backup'));
+    await exportDialog.getByRole('button', { name: 'Create Backup' }).click();
+    await exportDialog.getByText(/^IO error: No such file or directory/).waitFor();
+  });
+  const archive = join(system.root, 'office.quiskon-backup');
+  system.desktop.willSave(archive);
+  await exportDialog.getByRole('button', { name: 'Create Backup' }).click();
+  await page.getByText('Backup created successfully').waitFor();
+
+  // A change after the backup: a wrong passphrase must leave it, the right one take it back.
+  const backedUp = system.file('config.toml');
+  await page.locator('[data-settings-section="default-model"]').getByLabel('Provider').selectOption('google');
+  await waitUntil(() => /^provider = "google"$/m.test(system.file('config.toml')), 'the default model to be saved');
+  const changed = system.file('config.toml');
+
+  system.desktop.willOpen(archive);
+  await button(page, 'Import Backup').click();
+  const restoreDialog = page.getByRole('dialog', { name: 'RESTORE BACKUP' });
+  await restoreDialog.getByPlaceholder('Enter backup passphrase').fill('not the backup passphrase');
+  await restoreDialog.getByRole('button', { name: 'Restore', exact: true }).click();
+  await row(t, 'a wrong passphrase reads "Incorrect passphrase" in the restore dialog and replaces nothing', async () => {
+    await restoreDialog.getByText('Incorrect passphrase', { exact: true }).waitFor();
+    check(await restoreDialog.getByPlaceholder('Enter backup passphrase').isEnabled(), 'the dialog is not usable again');
+    equal(system.file('config.toml'), changed, 'config.toml');
+  });
+  await row(t, 'the right passphrase then restores what was backed up, with no leftovers', async () => {
+    await restoreDialog.getByPlaceholder('Enter backup passphrase').fill(PASSPHRASE);
+    await restoreDialog.getByRole('button', { name: 'Restore', exact: true }).click();
+    await page.getByRole('dialog', { name: 'RESTORE COMPLETE' }).getByRole('button', { name: 'OK' }).click();
+    equal(system.file('config.toml'), backedUp, 'config.toml');
+    equal(readdirSync(system.dataDir).filter((n) => n.startsWith('.restore')), [], 'leftovers');
   });
 });

@@ -52,9 +52,12 @@ interface ExportProps {
   onConfirm: (passphrase: string) => void;
   onCancel: () => void;
   loading: boolean;
+  // A failed request, shown in the dialog that stays open: the section's own error box lies
+  // under the dialog's shade.
+  failure?: string | null;
 }
 
-export function ExportBackupDialog({ onConfirm, onCancel, loading }: ExportProps) {
+export function ExportBackupDialog({ onConfirm, onCancel, loading, failure }: ExportProps) {
   const [passphrase, setPassphrase] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -68,7 +71,7 @@ export function ExportBackupDialog({ onConfirm, onCancel, loading }: ExportProps
     <PassphraseDialog
       words={EXPORT_WORDS}
       intro="Choose a passphrase to encrypt your backup. You will need this to restore."
-      error={error}
+      error={error ?? failure}
       loading={loading}
       onConfirm={confirm}
       onCancel={onCancel}
@@ -92,8 +95,6 @@ export function ExportBackupDialog({ onConfirm, onCancel, loading }: ExportProps
 
 interface RestoreProps extends ExportProps {
   fileName?: string;
-  // A failed restore, shown in the dialog that stays open.
-  failure?: string | null;
 }
 
 export function RestoreBackupDialog({ onConfirm, onCancel, loading, fileName, failure }: RestoreProps) {

@@ -34,7 +34,8 @@ export function BackupSection() {
   const [loading, setLoading] = useState(false);
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [restoreFailure, setRestoreFailure] = useState<string | null>(null);
+  // A failed export or restore, shown in its dialog.
+  const [failure, setFailure] = useState<string | null>(null);
   const [exportHot, exportHover] = useHover();
   const [importHot, importHover] = useHover();
 
@@ -47,6 +48,7 @@ export function BackupSection() {
   const exportWith = async (passphrase: string) => {
     setLoading(true);
     setError(null);
+    setFailure(null);
     try {
       const path = await saveDialog({ defaultPath: DEFAULT_BACKUP_NAME, filters: [BACKUP_FILTER] });
       // Cancelled: the dialog stays open with what was typed.
@@ -55,7 +57,7 @@ export function BackupSection() {
       setDialog({ kind: 'none' });
       setSuccess('Backup created successfully');
     } catch (e) {
-      setError(errorText(e));
+      setFailure(errorText(e));
     } finally {
       setLoading(false);
     }
@@ -67,7 +69,7 @@ export function BackupSection() {
       const path = chosenPath(await openDialog({ multiple: false, filters: [BACKUP_FILTER] }));
       if (!path) return;
       if (!(await getBackupInfo(path)).valid) return setError(NOT_A_BACKUP);
-      setRestoreFailure(null);
+      setFailure(null);
       setDialog({ kind: 'import', path, fileName: backupFileName(path) });
     } catch (e) {
       setError(errorText(e));
@@ -78,12 +80,12 @@ export function BackupSection() {
     if (dialog.kind !== 'import') return;
     setLoading(true);
     setError(null);
-    setRestoreFailure(null);
+    setFailure(null);
     try {
       await restoreBackup(dialog.path, passphrase);
       setDialog({ kind: 'restart' });
     } catch (e) {
-      setRestoreFailure(restoreErrorText(errorText(e)));
+      setFailure(restoreErrorText(errorText(e)));
     } finally {
       setLoading(false);
     }
@@ -108,6 +110,7 @@ export function BackupSection() {
           {...exportHover}
           onClick={() => {
             setError(null);
+            setFailure(null);
             setDialog({ kind: 'export' });
           }}
         >
@@ -129,13 +132,18 @@ export function BackupSection() {
         Your API keys and data are encrypted on your device. QuiskOn cannot recover them. Back up your data regularly.
       </Notice>
       {dialog.kind === 'export' && (
-        <ExportBackupDialog loading={loading} onCancel={() => setDialog({ kind: 'none' })} onConfirm={(p) => void exportWith(p)} />
+        <ExportBackupDialog
+          loading={loading}
+          failure={failure}
+          onCancel={() => setDialog({ kind: 'none' })}
+          onConfirm={(p) => void exportWith(p)}
+        />
       )}
       {dialog.kind === 'import' && (
         <RestoreBackupDialog
           loading={loading}
           fileName={dialog.fileName}
-          failure={restoreFailure}
+          failure={failure}
           onCancel={() => setDialog({ kind: 'none' })}
           onConfirm={(p) => void restoreWith(p)}
         />
