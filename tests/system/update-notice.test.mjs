@@ -2,7 +2,7 @@
 // still sees it, once.
 import { createServer } from 'node:http';
 import { once } from 'node:events';
-import { equal, row, scenario } from './harness.mjs';
+import { check, equal, row, scenario } from './harness.mjs';
 import { dismissFirstHire, goTo, mainShell, skipOnboarding } from './flows.mjs';
 
 const VERSION = '9.9.9';
@@ -45,6 +45,14 @@ scenario('an update notice given before the page subscribed is still shown, once
     await row(t, 'the banner shows the notice, once', async () => {
       equal(await banner.count(), 1, 'banners');
       equal(await banner.locator('[data-update-text]').textContent(), `QuiskOn v${VERSION} is available — Sharper pencils for every desk`, 'the notice');
+    });
+    // Used to come back as if nothing had been tried: the failure went only to the console.
+    await row(t, 'a failed install says why in the banner, which offers the update again', async () => {
+      await banner.getByRole('button', { name: 'Update Now' }).click();
+      const failure = banner.locator('[data-update-failure]');
+      await failure.waitFor();
+      check((await failure.textContent()).startsWith('Update failed: invalid signature'), await failure.textContent());
+      check(await banner.getByRole('button', { name: 'Update Now' }).isEnabled(), 'Update Now is not offered again');
     });
     await row(t, 'a dismissed notice stays away', async () => {
       if ((await banner.count()) === 1) await banner.getByRole('button', { name: 'Dismiss' }).click();

@@ -9,6 +9,7 @@ import { INITIAL_UPDATE_VIEW, updateReducer } from './update';
 import { listenForUpdates } from './updateEvents';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE } from '../../theme';
+import { errorText } from '../../util/errors';
 import type { AppPage } from '../../types';
 import { OnboardingWizard } from '../onboarding/OnboardingWizard';
 import { SettingsPage } from '../settings/SettingsPage';
@@ -74,7 +75,7 @@ export function AppShell() {
       await installUpdate();
     } catch (e) {
       console.error('Update failed:', e);
-      dispatchUpdate({ type: 'install-failed' });
+      dispatchUpdate({ type: 'install-failed', error: errorText(e) });
     }
   };
 
@@ -115,6 +116,7 @@ export function AppShell() {
           info={update.info}
           state={update.state}
           progress={update.progress}
+          failure={update.failure}
           onUpdateNow={() => void updateNow()}
           onDismiss={() => dispatchUpdate({ type: 'dismiss' })}
         />

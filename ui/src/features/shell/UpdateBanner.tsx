@@ -1,4 +1,4 @@
-import { availableText, progressFill, type UpdateInfo, type UpdateState } from './update';
+import { availableText, failureText, progressFill, type UpdateInfo, type UpdateState } from './update';
 import { PALETTE } from '../../theme';
 import { Button, Text, useHover } from '../../kit';
 import { edgeStrip } from './TopBar';
@@ -7,6 +7,7 @@ export interface UpdateBannerProps {
   info: UpdateInfo;
   state: UpdateState;
   progress: number;
+  failure?: string | null;
   onUpdateNow: () => void;
   onDismiss: () => void;
 }
@@ -15,7 +16,7 @@ const oneLine = { whiteSpace: 'nowrap' } as const;
 // The banner's buttons are smaller than the page's, to fit its height.
 const small = { fontSize: 11, fontWeight: 400 } as const;
 
-export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: UpdateBannerProps) {
+export function UpdateBanner({ info, state, progress, failure = null, onUpdateNow, onDismiss }: UpdateBannerProps) {
   const [hot, hover] = useHover();
   return (
     <div
@@ -40,6 +41,19 @@ export function UpdateBanner({ info, state, progress, onUpdateNow, onDismiss }: 
           >
             {availableText(info)}
           </Text>
+          {failure !== null && (
+            <Text
+              as="span"
+              role="alert"
+              data-update-failure
+              title={failureText(failure)}
+              size={12}
+              colour={PALETTE.brick}
+              style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', ...oneLine }}
+            >
+              {failureText(failure)}
+            </Text>
+          )}
           <Button
             onClick={onUpdateNow}
             {...hover}

@@ -34,13 +34,14 @@ describe('update banner states', () => {
     ['an announcement shows the banner', [available], { bannerVisible: true, state: 'available', progress: 0 }],
     ['update now starts the download at 0', [available, { type: 'progress', value: 30 }, { type: 'install-start' }], { bannerVisible: true, state: 'downloading', progress: 0 }],
     ['progress as it came', [available, { type: 'install-start' }, { type: 'progress', value: 150 }], { bannerVisible: true, state: 'downloading', progress: 150 }],
-    ['a failed install offers the update again', [available, { type: 'install-start' }, { type: 'install-failed' }], { bannerVisible: true, state: 'available', progress: 0 }],
+    ['a failed install offers the update again and says why', [available, { type: 'install-start' }, { type: 'install-failed', error: 'invalid signature' }], { bannerVisible: true, state: 'available', progress: 0, failure: 'invalid signature' }],
+    ['a new try clears the last failure', [available, { type: 'install-start' }, { type: 'install-failed', error: 'invalid signature' }, { type: 'install-start' }], { bannerVisible: true, state: 'downloading', progress: 0, failure: null }],
     ['installing from any state', [available, { type: 'installing' }], { bannerVisible: true, state: 'installing', progress: 0 }],
     ['installing after a dismissal stays hidden', [available, { type: 'dismiss' }, { type: 'installing' }], { bannerVisible: false, state: 'installing', progress: 0 }],
     ['the same notice again after a dismissal stays hidden', [available, { type: 'dismiss' }, available], { bannerVisible: false, state: 'available', progress: 0 }],
     ['the same notice again keeps a download going', [available, { type: 'install-start' }, available], { bannerVisible: true, state: 'downloading', progress: 0 }],
   ] as const)('%s', (_, actions, want) => {
     const v = run(...actions);
-    expect({ bannerVisible: v.bannerVisible, state: v.state, progress: v.progress }).toEqual(want);
+    expect({ bannerVisible: v.bannerVisible, state: v.state, progress: v.progress, failure: v.failure }).toEqual({ failure: null, ...want });
   });
 });

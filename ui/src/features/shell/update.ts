@@ -17,16 +17,19 @@ export interface UpdateView {
   bannerVisible: boolean;
   state: UpdateState;
   progress: number;
+  // Why the last install failed, shown in the banner until the next try: without it "Update Now"
+  // only came back, and the user could not tell a failure from a button that does nothing.
+  failure: string | null;
 }
 
-export const INITIAL_UPDATE_VIEW: UpdateView = { info: null, bannerVisible: false, state: 'available', progress: 0 };
+export const INITIAL_UPDATE_VIEW: UpdateView = { info: null, bannerVisible: false, state: 'available', progress: 0, failure: null };
 
 export type UpdateAction =
   | { type: 'available'; info: UpdateInfo }
   | { type: 'progress'; value: number }
   | { type: 'installing' }
   | { type: 'install-start' }
-  | { type: 'install-failed' }
+  | { type: 'install-failed'; error: string }
   | { type: 'dismiss' };
 
 export const updateReducer = (v: UpdateView, a: UpdateAction): UpdateView => {
@@ -40,9 +43,9 @@ export const updateReducer = (v: UpdateView, a: UpdateAction): UpdateView => {
     case 'installing':
       return { ...v, state: 'installing' };
     case 'install-start':
-      return { ...v, state: 'downloading', progress: 0 };
+      return { ...v, state: 'downloading', progress: 0, failure: null };
     case 'install-failed':
-      return { ...v, state: 'available' };
+      return { ...v, state: 'available', failure: a.error };
     case 'dismiss':
       return { ...v, bannerVisible: false };
   }
@@ -63,6 +66,8 @@ export const availableText = (info: UpdateInfo): string => {
   const cut = shortenText(info.body, BODY_CHARS, BODY_CHARS, '...');
   return `${head} — ${cut}`;
 };
+
+export const failureText = (error: string): string => `Update failed: ${error}`;
 
 // The fill's width in percent; the number beside it is shown as it came.
 export const progressFill = (progress: number): number =>
