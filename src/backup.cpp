@@ -168,10 +168,15 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
   auto staging = unpack_beside(state.data_dir, backup_path, passphrase);
   if (!staging) return util::Err(std::move(staging).error());
   if (auto r = check_database(staging->tree()); !r) return r;
-  auto writes = util::pause_data_dir_writes();
-  auto db = state.db.lock();
-  if (auto r = staging->swap_in(); !r) return r;
-  reopen_database_locked(*db, state.data_dir);
+  {
+    auto writes = util::pause_data_dir_writes();
+    auto db = state.db.lock();
+    if (auto r = staging->swap_in(); !r) return r;
+    reopen_database_locked(*db, state.data_dir);
+  }
+  // A key held for the vault file that was just replaced opens nothing in the restored one: the vault read as
+  // open and empty, and every key stored into it failed. Closed, it opens with the restored vault's passphrase.
+  state.vault.lock()->lock();
   return util::Ok{};
 }
 

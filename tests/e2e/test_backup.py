@@ -156,6 +156,30 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
     assert again.close() == 0
 
 
+def test_restore_over_an_open_vault_leaves_it_closed_for_the_restored_one(pipe, pipe_factory, tmp_path):
+    """The vault open before a restore used to stay open on the old key: it listed nothing of the restored vault
+    and refused every key stored into it, until a restart."""
+    elsewhere = pipe_factory(tmp_path / "elsewhere")
+    elsewhere.ok("vault_set_passphrase", {"passphrase": "backed up vault"})
+    elsewhere.ok("vault_store_key", {"provider": "openai", "keyValue": "sk-proj-backedup", "label": "Kept"})
+    out = str(tmp_path / "vault.quiskon-backup")
+    elsewhere.ok("create_backup", {"passphrase": "backup pass", "outputPath": out})
+    assert elsewhere.close() == 0
+
+    pipe.ok("vault_set_passphrase", {"passphrase": "this machine"})
+    assert pipe.err("restore_backup", {"backupPath": out, "passphrase": "wrong"}) == \
+        "Incorrect passphrase or corrupted backup"
+    assert pipe.ok("vault_is_unlocked") is True, "a failed restore closed the vault"
+    assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "backup pass"}) is None
+    assert pipe.ok("vault_is_unlocked") is False
+    assert pipe.err("vault_unlock", {"passphrase": "this machine"}) == "Invalid passphrase"
+    pipe.ok("vault_unlock", {"passphrase": "backed up vault"})
+    assert [p["label"] for p in pipe.ok("vault_list_providers")] == ["Kept"]
+    pipe.ok("vault_store_key", {"provider": "anthropic", "keyValue": "sk-ant-after", "label": "New"})
+    assert [p["provider"] for p in pipe.ok("vault_list_providers")] == ["openai", "anthropic"]
+    assert pipe.close() == 0
+
+
 def visible(tree_map):
     """A tree without the working directories that a restore may leave behind."""
     return {k: v for k, v in tree_map.items() if not k.split(os.sep)[0].startswith(".restore-")}
