@@ -6,6 +6,7 @@ import { check, equal, row, scenario, waitUntil } from './harness.mjs';
 import { button, dismissFirstHire, goTo, mainShell, skipOnboarding } from './flows.mjs';
 
 const PASSPHRASE = 'settings passphrase';
+const VAULT_PASSPHRASE = 'the vault passphrase';
 
 scenario('Settings: the vault, its keys and the default model, on one page and after a restart', async (t, system) => {
   const page = await system.open();
@@ -88,6 +89,11 @@ scenario('Settings backups: a failed export says why in its dialog; a wrong pass
   await skipOnboarding(system);
   await dismissFirstHire(system);
   await goTo(page, 'Settings');
+  const keys = page.locator('[data-settings-section="api-keys"]');
+  await keys.getByPlaceholder('Enter a strong passphrase').fill(VAULT_PASSPHRASE);
+  await keys.getByPlaceholder('Confirm passphrase').fill(VAULT_PASSPHRASE);
+  await button(page, 'Create Vault').click();
+  await keys.getByText('Vault is unlocked').waitFor();
   const exportDialog = page.getByRole('dialog', { name: 'EXPORT BACKUP' });
   await button(page, 'Export Backup').click();
   await exportDialog.getByPlaceholder('Enter passphrase (8+ characters)').fill(PASSPHRASE);
@@ -125,5 +131,17 @@ scenario('Settings backups: a failed export says why in its dialog; a wrong pass
     await page.getByRole('dialog', { name: 'RESTORE COMPLETE' }).getByRole('button', { name: 'OK' }).click();
     equal(system.file('config.toml'), backedUp, 'config.toml');
     equal(readdirSync(system.dataDir).filter((n) => n.startsWith('.restore')), [], 'leftovers');
+  });
+  // The vault open before the restore used to stay "unlocked" on screen and in the host, listing nothing of the
+  // restored vault and refusing every key stored into it.
+  await row(t, 'the key list then asks for the restored vault\'s passphrase, which opens it', async () => {
+    await keys.getByPlaceholder('Enter your passphrase').fill(VAULT_PASSPHRASE);
+    await button(page, 'Unlock').click();
+    await keys.getByText('Vault is unlocked').waitFor();
+    await button(page, '+ Add API Key').click();
+    await keys.getByPlaceholder('My Anthropic Key').fill('After the restore');
+    await keys.locator('[data-add-key] input[type=password]').fill('sk-ant-after-the-restore');
+    await button(page, 'Save Key').click();
+    await keys.locator('[data-key-row=anthropic]').waitFor();
   });
 });

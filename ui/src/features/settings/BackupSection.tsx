@@ -6,6 +6,7 @@ import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
 import { Button, Heading, Notice, Text, useHover } from '../../kit';
 import { Subheading } from './Subheading';
+import { announceVaultChange } from '../vault/vaultChanges';
 import { ExportBackupDialog, RestoreBackupDialog, RestoreCompleteDialog } from './BackupDialogs';
 
 type BackupDialog =
@@ -83,6 +84,8 @@ export function BackupSection() {
     setFailure(null);
     try {
       await restoreBackup(dialog.path, passphrase);
+      // The host closes the vault it replaced; the key list and the picker on this page follow.
+      announceVaultChange();
       setDialog({ kind: 'restart' });
     } catch (e) {
       setFailure(restoreErrorText(errorText(e)));

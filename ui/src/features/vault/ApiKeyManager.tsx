@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   vaultDeleteKey,
   vaultExists,
@@ -15,7 +15,7 @@ import { formatAddedAt, keyFormError } from './forms';
 import { Button, Card, Divider, Field, Heading, MONO, Notice, Select, Text, TextInput, dot } from '../../kit';
 import { VaultSetup } from './VaultSetup';
 import { VaultUnlock } from './VaultUnlock';
-import { announceVaultChange } from './vaultChanges';
+import { announceVaultChange, onVaultChange } from './vaultChanges';
 
 type VaultState = 'loading' | 'no_vault' | 'locked' | 'unlocked';
 
@@ -35,29 +35,38 @@ export function ApiKeyManager() {
   // Kept here so the form opens again with the provider last chosen.
   const [choice, setChoice] = useState<string>(KEY_PROVIDER_CHOICES[0]);
 
+  // Who this list is, in the word it gives of its own changes.
+  const me = useRef({});
   // Every change of the vault made here ends in a reload of the list (or a lock).
   const reload = async () => {
     setKeys(await loadKeys());
-    announceVaultChange();
+    announceVaultChange(me.current);
   };
   const opened = () => {
     setVault('unlocked');
     void reload();
   };
+  const look = async () => {
+    if (!(await vaultExists())) return setVault('no_vault');
+    if (!(await vaultIsUnlocked())) {
+      setKeys([]);
+      return setVault('locked');
+    }
+    opened();
+  };
 
   useEffect(() => {
-    void (async () => {
-      if (!(await vaultExists())) return setVault('no_vault');
-      if (!(await vaultIsUnlocked())) return setVault('locked');
-      opened();
-    })();
+    void look();
+    return onVaultChange((from) => {
+      if (from !== me.current) void look();
+    });
   }, []);
 
   const lock = async () => {
     await vaultLock();
     setVault('locked');
     setKeys([]);
-    announceVaultChange();
+    announceVaultChange(me.current);
   };
 
   const remove = async (provider: string) => {
