@@ -8,26 +8,39 @@ import { button, dismissFirstHire, goTo, mainShell, skipOnboarding } from './flo
 const PASSPHRASE = 'settings passphrase';
 const VAULT_PASSPHRASE = 'the vault passphrase';
 
+const keyList = (page) => page.locator('[data-settings-section="api-keys"]');
+
+// The Settings page's key list, on a machine with no vault yet: a new vault under `passphrase`.
+async function createVault(page, passphrase) {
+  const keys = keyList(page);
+  await keys.getByPlaceholder('Enter a strong passphrase').fill(passphrase);
+  await keys.getByPlaceholder('Confirm passphrase').fill(passphrase);
+  await button(page, 'Create Vault').click();
+  await keys.getByText('Vault is unlocked').waitFor();
+}
+
+async function addKey(page, choice, label, key) {
+  const keys = keyList(page);
+  await button(page, '+ Add API Key').click();
+  await keys.locator('[data-add-key] select').selectOption(choice);
+  await keys.getByPlaceholder('My Anthropic Key').fill(label);
+  await keys.locator('[data-add-key] input[type=password]').fill(key);
+  await button(page, 'Save Key').click();
+  await keys.locator(`[data-key-row=${choice.toLowerCase()}]`).waitFor();
+}
+
 scenario('Settings: the vault, its keys and the default model, on one page and after a restart', async (t, system) => {
   const page = await system.open();
   await skipOnboarding(system);
   await dismissFirstHire(system);
   await goTo(page, 'Settings');
-  const keys = page.locator('[data-settings-section="api-keys"]');
+  const keys = keyList(page);
   const picker = page.locator('[data-settings-section="default-model"]');
   const notice = picker.locator('[role=note]');
   const testButton = picker.getByRole('button', { name: 'Test Connection' });
 
-  await keys.getByPlaceholder('Enter a strong passphrase').fill(PASSPHRASE);
-  await keys.getByPlaceholder('Confirm passphrase').fill(PASSPHRASE);
-  await button(page, 'Create Vault').click();
-  await keys.getByText('Vault is unlocked').waitFor();
-  await button(page, '+ Add API Key').click();
-  await keys.locator('[data-add-key] select').selectOption('OpenAI');
-  await keys.getByPlaceholder('My Anthropic Key').fill('Work key');
-  await keys.locator('[data-add-key] input[type=password]').fill('sk-proj-settings-0123456789');
-  await button(page, 'Save Key').click();
-  await keys.locator('[data-key-row=openai]').waitFor();
+  await createVault(page, PASSPHRASE);
+  await addKey(page, 'OpenAI', 'Work key', 'sk-proj-settings-0123456789');
   await picker.getByLabel('Provider').selectOption('openai');
   await picker.getByLabel('Model').selectOption('gpt-4o-mini');
 
@@ -89,11 +102,8 @@ scenario('Settings backups: a failed export says why in its dialog; a wrong pass
   await skipOnboarding(system);
   await dismissFirstHire(system);
   await goTo(page, 'Settings');
-  const keys = page.locator('[data-settings-section="api-keys"]');
-  await keys.getByPlaceholder('Enter a strong passphrase').fill(VAULT_PASSPHRASE);
-  await keys.getByPlaceholder('Confirm passphrase').fill(VAULT_PASSPHRASE);
-  await button(page, 'Create Vault').click();
-  await keys.getByText('Vault is unlocked').waitFor();
+  const keys = keyList(page);
+  await createVault(page, VAULT_PASSPHRASE);
   const exportDialog = page.getByRole('dialog', { name: 'EXPORT BACKUP' });
   await button(page, 'Export Backup').click();
   await exportDialog.getByPlaceholder('Enter passphrase (8+ characters)').fill(PASSPHRASE);
@@ -138,10 +148,6 @@ scenario('Settings backups: a failed export says why in its dialog; a wrong pass
     await keys.getByPlaceholder('Enter your passphrase').fill(VAULT_PASSPHRASE);
     await button(page, 'Unlock').click();
     await keys.getByText('Vault is unlocked').waitFor();
-    await button(page, '+ Add API Key').click();
-    await keys.getByPlaceholder('My Anthropic Key').fill('After the restore');
-    await keys.locator('[data-add-key] input[type=password]').fill('sk-ant-after-the-restore');
-    await button(page, 'Save Key').click();
-    await keys.locator('[data-key-row=anthropic]').waitFor();
+    await addKey(page, 'Anthropic', 'After the restore', 'sk-ant-after-the-restore');
   });
 });
