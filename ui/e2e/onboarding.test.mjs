@@ -175,9 +175,14 @@ describe('onboarding wizard', () => {
     const { page } = await openPage(h, { host: { answers } });
     await button(page, 'Restore from Backup →').click();
     await page.getByText('Not a valid QuiskOn backup file').waitFor();
+    // A file the host cannot read says so; it used to read "only available in desktop mode", in the desktop.
+    await setAnswer(page, 'get_backup_info', { err: 'IO error: Permission denied (os error 13)' });
+    await button(page, 'Restore from Backup →').click();
+    await page.locator('[data-onboarding] [role=alert]').getByText('IO error: Permission denied (os error 13)', { exact: true }).waitFor();
+    await setAnswer(page, 'get_backup_info', ok({ valid: false, version: 0, size_bytes: 3 }));
     const [dialog] = await hostCalls(page, 'shell.open_dialog');
     assert.deepEqual(dialog.args, { multiple: false, filters: [{ name: 'QuiskOn Backup', extensions: ['quiskon-backup'] }] });
-    assert.deepEqual((await hostCalls(page, 'get_backup_info')).map((c) => c.args), [{ backupPath: path }]);
+    assert.deepEqual((await hostCalls(page, 'get_backup_info')).map((c) => c.args), [{ backupPath: path }, { backupPath: path }]);
 
     await setAnswer(page, 'get_backup_info', ok({ valid: true, version: 1, size_bytes: 900 }));
     await button(page, 'Restore from Backup →').click();

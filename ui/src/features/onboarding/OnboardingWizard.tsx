@@ -10,6 +10,7 @@ import {
   saveAgentConfig,
   vaultListProviders,
 } from '../../host/commands';
+import { hostMode } from '../../host/bridge';
 import { openDialog } from '../../host/shell';
 import { writeThroughAgent } from '../../host/writeThrough';
 import {
@@ -146,8 +147,10 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       if (!(await getBackupInfo(path)).valid) return setError(NOT_A_BACKUP);
       setBackupPath(path);
       setShowRestore(true);
-    } catch {
-      setError(RESTORE_NEEDS_DESKTOP);
+    } catch (e) {
+      // In the desktop the dialog and the command are there, and their failure says what went wrong
+      // (a file that cannot be read); "only in desktop mode" would send the user looking elsewhere.
+      setError(hostMode ? errorText(e) : RESTORE_NEEDS_DESKTOP);
     }
   };
 
