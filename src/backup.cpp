@@ -14,6 +14,7 @@
 #include "backup_internal.hpp"
 #include "lib.hpp"
 #include "lib_dispatch.hpp"
+#include "session_token.hpp"
 #include "util/async_runtime.hpp"
 #include "util/data_dir_writes.hpp"
 #include "util/fd.hpp"
@@ -177,6 +178,10 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
   // A key held for the vault file that was just replaced opens nothing in the restored one: the vault read as
   // open and empty, and every key stored into it failed. Closed, it opens with the restored vault's passphrase.
   state.vault.lock()->lock();
+  // The restored `.session_token` is the backed-up run's; external agents read the file, and the running agent
+  // server accepts only this run's token.
+  if (auto w = session_token::write_token_file(state.data_dir, state.session_token); !w)
+    util::logger("backup")->error("Failed to write session token after the restore: {}", w.error().debug());
   return util::Ok{};
 }
 

@@ -87,7 +87,8 @@ util::Result<void, BackupError> decompress_to_directory(std::string_view archive
 // entry is traded for the unpacked one; any failure puts every old entry back. The open database connection is replaced by one on the restored database, so that
 // no later write goes to a replaced file and closing the old connection leaves the restored log alone. The old
 // entries are removed last; what cannot be removed stays in the inert staging directory. Once the swap is done
-// (and the database let go) the vault manager is locked, since its key belongs to the replaced vault file.
+// (and the database let go) the vault manager is locked, since its key belongs to the replaced vault file, and
+// `.session_token` is written again with this run's token.
 // REQUIRES: the caller holds none of `AppState`'s mutexes.
 util::Result<void, BackupError> restore_backup(AppState& state, const std::filesystem::path& backup_path,
                                                const util::SecureString& passphrase);

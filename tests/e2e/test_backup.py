@@ -180,6 +180,21 @@ def test_restore_over_an_open_vault_leaves_it_closed_for_the_restored_one(pipe, 
     assert pipe.close() == 0
 
 
+def test_restore_keeps_the_running_session_token_in_its_file(pipe, pipe_factory, tmp_path):
+    """The restored file used to hold the backed-up run's token, which the running agent server refuses."""
+    out = str(tmp_path / "token.quiskon-backup")
+    old = pipe_factory(tmp_path / "old run")
+    old.ok("create_backup", {"passphrase": "backup pass", "outputPath": out})
+    assert old.close() == 0
+
+    token = pipe.ok("get_session_token")
+    assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "backup pass"}) is None
+    path = os.path.join(pipe.data_dir, ".session_token")
+    assert open(path).read() == token
+    assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
+    assert pipe.close() == 0
+
+
 def visible(tree_map):
     """A tree without the working directories that a restore may leave behind."""
     return {k: v for k, v in tree_map.items() if not k.split(os.sep)[0].startswith(".restore-")}

@@ -150,4 +150,8 @@ scenario('Settings backups: a failed export says why in its dialog; a wrong pass
     await keys.getByText('Vault is unlocked').waitFor();
     await addKey(page, 'Anthropic', 'After the restore', 'sk-ant-after-the-restore');
   });
+  await row(t, 'the token file still holds the token Settings shows, the one the agent server takes', async () => {
+    await page.locator('[data-settings-section="agent-connection"]').getByRole('button', { name: 'Reveal' }).click();
+    equal(system.file('.session_token'), await page.locator('[data-session-token]').textContent(), '.session_token');
+  });
 });
