@@ -424,11 +424,11 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
   std::atomic<size_t> page_pending_{0};     // bytes of this connection's messages not yet handed on to the page
 };
 
-// The main loop hands events on in the order they were posted, so work posted after an emit runs once the message
-// has gone out. One release in flight at a time covers every message emitted before it was posted, rather than a
-// post per message; what is emitted meanwhile waits for the next one.
+// One release in flight at a time covers every message emitted before it was posted, rather than a post per
+// message; what is emitted meanwhile waits for the next one. It rides with the messages it covers where the shell
+// hands events on in batches, so that a batch costs the main loop one task.
 void post_release(const std::shared_ptr<Shared>& shared, size_t count) {
-  shared->app.shell().post([shared, count] {
+  shared->app.shell().post_after_events([shared, count] {
     std::vector<std::pair<std::shared_ptr<AgentSession>, size_t>> done;
     size_t later = 0;
     {

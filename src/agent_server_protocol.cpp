@@ -74,8 +74,9 @@ class RecordParser : public nlohmann::detail::json_sax_dom_parser<Json> {
 // Builds the document nlohmann's parser builds for the plain texts agents send, without the lexer's bookkeeping of
 // every character (its record of the token, its position). Whatever it does not read exactly as nlohmann would, it
 // declines: a \u escape, a control character or invalid UTF-8 in a string, a number out of range, a record key
-// met twice, anything that is not JSON. The caller then parses with nlohmann, whose errors are the ones reported.
-// REQUIRES: the text is within the JSON bounds (the recursion follows its nesting).
+// met twice, a nesting past the JSON bounds, anything that is not JSON. The caller then checks the bounds and
+// parses with nlohmann, whose errors are the ones reported; a text this reader takes is within the bounds, so it
+// needs no scan of its own.
 class PlainReader {
  public:
   explicit PlainReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
@@ -103,8 +104,10 @@ class PlainReader {
     return true;
   }
 
+  // `depth`: the arrays and objects around the value.
   bool value(Json& out, size_t depth) {
     if (at_ == end_) return false;
+    if ((*at_ == '{' || *at_ == '[') && depth >= util::JsonLimits{}.max_depth) return false;
     switch (*at_) {
       case '{': return object(out, depth);
       case '[': return array(out, depth);
@@ -241,12 +244,11 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
                                                          std::span<const std::string_view> keys,
                                                          std::span<const std::string_view> text_keys,
                                                          bool secret = false) {
-  // Deeper payloads are refused before the parse, rather than risk the stack of whoever copies or writes them out.
-  if (auto b = util::check_json_bounds(text); !b)
-    return util::Err(std::move(b).error());
   Json value;
   // A secret goes the one way whose copies are known and wiped.
-  if (secret || !PlainReader(text).read(value)) {
+  if (secret || text.size() > util::JsonLimits{}.max_bytes || !PlainReader(text).read(value)) {
+    // Deeper payloads are refused before the parse, rather than risk the stack of whoever copies or writes them out.
+    if (auto b = util::check_json_bounds(text); !b) return util::Err(std::move(b).error());
     value = Json();
     RecordParser parser(value, keys);
     try {

@@ -19,6 +19,9 @@ using util::Json;
 TEST(AgentProtocol, ReadsWsMessagesInBothFormsAndRefusesBadOnes) {
   const std::string deep = std::string(129, '[') + std::string(129, ']');
   const std::string ok_deep = std::string(100, '[') + std::string(100, ']');
+  // Inside the record, which is a level of its own: 128 levels in all, then one more.
+  const std::string at_limit = std::string(127, '[') + std::string(127, ']');
+  const std::string past_limit = std::string(128, '[') + std::string(128, ']');
   const struct {
     std::string name, text, error;  // error empty: valid
   } kCases[] = {
@@ -28,6 +31,9 @@ TEST(AgentProtocol, ReadsWsMessagesInBothFormsAndRefusesBadOnes) {
       {"extra key", R"({"agent_id":"a","type":"x","payload":null,"timestamp":"t","extra":[1]})", ""},
       {"repeated unknown key", R"({"x":1,"x":2,"agent_id":"a","type":"x","payload":null,"timestamp":"t"})", ""},
       {"nesting within limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + ok_deep + "}", ""},
+      {"nesting at the limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + at_limit + "}", ""},
+      {"nesting past the limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + past_limit + "}",
+       "JSON nested deeper than 128 levels at line 1 column 181"},
       {"no timestamp", R"({"agent_id":"a","type":"x","payload":1})", "missing field `timestamp` at line 1 column 39"},
       {"no payload", R"({"agent_id":"a","type":"x","timestamp":"t"})", "missing field `payload`"},
       {"type as number", R"({"agent_id":"a","type":5,"payload":1,"timestamp":"t"})",

@@ -56,23 +56,35 @@ void PipeShell::emit(std::string event, util::OrderedJson payload) {
     std::lock_guard lock(mu_);
     // Events emitted one after another, with nothing posted between, leave in one write.
     if (open_lines_) {
-      *open_lines_ += line;
+      open_lines_->text += line;
       return;
     }
-    open_lines_ = std::make_shared<std::string>(std::move(line));
+    open_lines_ = std::make_shared<Lines>(Lines{std::move(line), {}});
     queue_.push_back([this, lines = open_lines_] { write_lines(lines); });
     wake = wake_locked();
   }
   if (wake) cv_.notify_one();
 }
 
-void PipeShell::write_lines(const std::shared_ptr<std::string>& lines) {
+void PipeShell::post_after_events(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (open_lines_) {
+      open_lines_->after.push_back(std::move(fn));
+      return;
+    }
+  }
+  post(std::move(fn));
+}
+
+void PipeShell::write_lines(const std::shared_ptr<Lines>& lines) {
   {
     std::lock_guard lock(mu_);
     if (open_lines_ == lines) open_lines_.reset();
   }
-  out_ << *lines;
+  out_ << lines->text;
   out_.flush();
+  for (auto& fn : lines->after) fn();
 }
 
 void PipeShell::write_line(const util::OrderedJson& v) { write_text(util::to_text(v)); }
