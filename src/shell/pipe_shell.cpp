@@ -1,5 +1,6 @@
 #include "shell/pipe_shell.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -9,7 +10,12 @@
 
 namespace shell {
 
-std::unique_ptr<Shell> make_shell() { return std::make_unique<PipeShell>(std::cin, std::cout); }
+std::unique_ptr<Shell> make_shell() {
+  // A batch of event lines is usually larger than the default 4 KiB: with room for it, one flush is one write
+  // rather than a write of the full buffer and another of the rest. Nothing has been written to stdout yet.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  return std::make_unique<PipeShell>(std::cin, std::cout);
+}
 
 PipeShell::PipeShell(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
 
