@@ -316,14 +316,14 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
       if (!rate_.check(now)) co_return close_over_limit("");
       if (!bytes_.check(buf_.size(), now))
         co_return close_over_limit(": over " + std::to_string(AgentServer::kMaxBytesPerSecond) + " bytes in a second");
-      auto msg = agent_server::read_ws_message(buffer_view(buf_));
+      auto msg = agent_server::relay_ws_message(buffer_view(buf_));
       if (!msg) {
         // The reading error quotes parts of the frame: outside text, quoted whole.
         warn_throttled(shared_->logs.invalid, "Invalid WSMessage from {}: {}", util::optional_quoted(agent_id_),
                        util::quoted(msg.error()));
         continue;
       }
-      std::string text = agent_server::write_ws_message(*msg);
+      std::string text = std::move(msg->text);
       if (!hold_for_page(text.size())) co_return close_over_limit(": the interface has not taken its messages");
       if (!agent_id_) file_under(msg->agent_id);
       const size_t held = text.size();
