@@ -4,7 +4,9 @@ measured by the same clients in the same run.
 
 1. Load: N authenticated agents each send R messages per second for D seconds. Latency is taken from the client's
    send to the message's line reaching the reader of the server's standard output: quiskon-pipe's `agent-message`
-   event (the shell), or the echo server's line. CPU time is the server process's user + system time over the load.
+   event (the shell), or the echo server's line. CPU time is the server process's user + system time over the load
+   (and, apart, that of its main thread: the host's hand-off of events to its main loop). The load runs in rounds
+   (--rounds), echo and host in each; the figures are medians over the rounds.
 2. Idle: resident memory per idle authenticated connection, with M connections opened within the server's
    connection limit (10 per second).
 3. Hostile (--hostile): the round trip of `get_app_version` while the host is attacked (four agents sending 1 MiB
@@ -39,8 +41,10 @@ CONNECT_SPACING = 0.125  # 8 new connections a second: under the limit of 10 wit
 CLIENT_PROCESSES = 4
 
 
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+def cpu_seconds(pid, tid=None):
+    """User + system time of the process, or of its thread `tid`."""
+    path = f"/proc/{pid}/stat" if tid is None else f"/proc/{pid}/task/{tid}/stat"
+    fields = open(path).read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
@@ -211,16 +215,17 @@ def run_load(server, agents, duration, rate):
     for p in procs:
         p.start()
     time.sleep(max(0.0, start_at - time.monotonic()))
-    cpu0 = cpu_seconds(server.proc.pid)
+    pid = server.proc.pid
+    cpu0, main0 = cpu_seconds(pid), cpu_seconds(pid, pid)
     expected = agents + agents * int(duration * rate)
     if not server.wait_messages(expected, duration + 60):
         raise RuntimeError(f"{server.messages} of {expected} messages arrived")
-    cpu = cpu_seconds(server.proc.pid) - cpu0
+    cpu, main_cpu = cpu_seconds(pid) - cpu0, cpu_seconds(pid, pid) - main0
     latencies = list(server.latencies)
     for p in procs:
         p.join()
     return {"p50_ms": percentile(latencies, 0.50) / 1e6, "p99_ms": percentile(latencies, 0.99) / 1e6,
-            "cpu_s": cpu, "messages": len(latencies)}
+            "cpu_s": cpu, "main_cpu_s": main_cpu, "messages": len(latencies)}
 
 
 async def idle_clients(uri, token, count):
@@ -352,41 +357,55 @@ def main():
     ap.add_argument("--agents", type=int, default=100)
     ap.add_argument("--rate", type=float, default=50)
     ap.add_argument("--duration", type=float, default=10)
-    ap.add_argument("--idle", type=int, default=1000)
-    ap.add_argument("--quick", action="store_true", help="20 agents for 2 s, 50 idle connections")
+    ap.add_argument("--idle", type=int, default=1000, help="idle connections to measure memory with (0: none)")
+    ap.add_argument("--rounds", type=int, default=3, help="load rounds, echo and host in each")
+    ap.add_argument("--quick", action="store_true", help="20 agents for 2 s, one round, 50 idle connections")
     ap.add_argument("--hostile", type=float, metavar="SECONDS", help="only the hostile inputs, each this long")
     a = ap.parse_args()
     if a.hostile:
         run_hostile(a.hostile)
         return
     if a.quick:
-        a.agents, a.duration, a.idle = 20, 2, 50
+        a.agents, a.duration, a.idle, a.rounds = 20, 2, 50, 1
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
 
-    results = {}
-    for name, make in [("echo", Echo), ("host", Host)]:
-        server = make()
-        try:
-            results[name] = run_load(server, a.agents, a.duration, a.rate)
-        finally:
-            server.stop()
-    for name, make in [("echo", Echo), ("host", Host)]:
-        server = make()
-        try:
-            results[name].update(run_idle(server, a.idle))
-        finally:
-            server.stop()
+    # The load runs in rounds, echo and host side by side in each (their order swapped every round, so that a drift
+    # of the machine's speed falls on both alike); each figure is the median over the rounds, and so is its ratio.
+    rounds = []
+    for r in range(a.rounds):
+        pair = [("echo", Echo), ("host", Host)]
+        results = {}
+        for name, make in pair if r % 2 == 0 else pair[::-1]:
+            server = make()
+            try:
+                results[name] = run_load(server, a.agents, a.duration, a.rate)
+            finally:
+                server.stop()
+        rounds.append(results)
+    if a.idle > 0:
+        for name, make in [("echo", Echo), ("host", Host)]:
+            server = make()
+            try:
+                rounds[0][name].update(run_idle(server, a.idle))
+            finally:
+                server.stop()
 
-    h, e = results["host"], results["echo"]
-    print(f"load: {a.agents} agents x {a.rate:g} msg/s x {a.duration:g} s; idle: {a.idle} connections")
-    print(f"{'':22}{'host':>12}{'echo':>12}{'ratio':>10}")
-    for key, label in [("p50_ms", "latency p50 (ms)"), ("p99_ms", "latency p99 (ms)"), ("cpu_s", "CPU time (s)"),
-                       ("kib_per_connection", "RSS/idle conn (KiB)")]:
-        ratio = h[key] / e[key] if e[key] else float("nan")
-        print(f"{label:22}{h[key]:12.3f}{e[key]:12.3f}{ratio:10.2f}")
-    print(json.dumps(results))
-
+    print(f"load: {a.agents} agents x {a.rate:g} msg/s x {a.duration:g} s, {a.rounds} round(s), medians; "
+          f"idle: {a.idle} connections")
+    print(f"{'':30}{'host':>10}{'echo':>10}{'ratio':>8}   ratio in each round")
+    rows = [("p50_ms", "latency p50 (ms)"), ("p99_ms", "latency p99 (ms)"), ("cpu_s", "CPU time (s)"),
+            ("main_cpu_s", "  of it the main thread (s)")]
+    if a.idle > 0:
+        rows.append(("kib_per_connection", "RSS/idle conn (KiB)"))
+    for key, label in rows:
+        taken = [rd for rd in rounds if key in rd["host"]]
+        h = statistics.median(rd["host"][key] for rd in taken)
+        e = statistics.median(rd["echo"][key] for rd in taken)
+        each = [rd["host"][key] / rd["echo"][key] if rd["echo"][key] else float("nan") for rd in taken]
+        ratio = statistics.median(each) if key != "main_cpu_s" else float("nan")
+        print(f"{label:30}{h:10.3f}{e:10.3f}{ratio:8.2f}   " + " ".join(f"{x:.2f}" for x in each))
+    print(json.dumps(rounds))
 
 if __name__ == "__main__":
     main()

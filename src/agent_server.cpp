@@ -316,14 +316,14 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
       if (!rate_.check(now)) co_return close_over_limit("");
       if (!bytes_.check(buf_.size(), now))
         co_return close_over_limit(": over " + std::to_string(AgentServer::kMaxBytesPerSecond) + " bytes in a second");
-      auto msg = agent_server::read_ws_message(buffer_view(buf_));
+      auto msg = agent_server::relay_ws_message(buffer_view(buf_));
       if (!msg) {
         // The reading error quotes parts of the frame: outside text, quoted whole.
         warn_throttled(shared_->logs.invalid, "Invalid WSMessage from {}: {}", util::optional_quoted(agent_id_),
                        util::quoted(msg.error()));
         continue;
       }
-      std::string text = agent_server::write_ws_message(*msg);
+      std::string text = std::move(msg->text);
       if (!hold_for_page(text.size())) co_return close_over_limit(": the interface has not taken its messages");
       if (!agent_id_) file_under(msg->agent_id);
       const size_t held = text.size();
@@ -424,11 +424,11 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
   std::atomic<size_t> page_pending_{0};     // bytes of this connection's messages not yet handed on to the page
 };
 
-// The main loop hands events on in the order they were posted, so work posted after an emit runs once the message
-// has gone out. One release in flight at a time covers every message emitted before it was posted, rather than a
-// post per message; what is emitted meanwhile waits for the next one.
+// One release in flight at a time covers every message emitted before it was posted, rather than a post per
+// message; what is emitted meanwhile waits for the next one. It rides with the messages it covers where the shell
+// hands events on in batches, so that a batch costs the main loop one task.
 void post_release(const std::shared_ptr<Shared>& shared, size_t count) {
-  shared->app.shell().post([shared, count] {
+  shared->app.shell().post_after_events([shared, count] {
     std::vector<std::pair<std::shared_ptr<AgentSession>, size_t>> done;
     size_t later = 0;
     {

@@ -1,5 +1,6 @@
 #include "agent_server_protocol.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -71,24 +72,16 @@ class RecordParser : public nlohmann::detail::json_sax_dom_parser<Json> {
   size_t depth_ = 0;
 };
 
-// Builds the document nlohmann's parser builds for the plain texts agents send, without the lexer's bookkeeping of
-// every character (its record of the token, its position). Whatever it does not read exactly as nlohmann would, it
-// declines: a \u escape, a control character or invalid UTF-8 in a string, a number out of range, a record key
-// met twice, anything that is not JSON. The caller then parses with nlohmann, whose errors are the ones reported.
-// REQUIRES: the text is within the JSON bounds (the recursion follows its nesting).
-class PlainReader {
- public:
-  explicit PlainReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+// The steps of reading the plain texts agents send, without the bookkeeping of nlohmann's lexer (its record of
+// every token and of its position). Whatever a plain reader does not read exactly as nlohmann would, it declines:
+// a \u escape, a control character or invalid UTF-8 in a string, a number out of range, a record key met twice, a
+// nesting past the JSON bounds, anything that is not JSON. The caller then checks the bounds and parses with
+// nlohmann, whose errors are the ones reported; a text a plain reader takes is within the bounds, so it needs no
+// scan of its own.
+class PlainLexer {
+ protected:
+  explicit PlainLexer(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  // True with `out` set to the document; false when the text is left to nlohmann.
-  bool read(Json& out) {
-    blanks();
-    if (!value(out, 0)) return false;
-    blanks();
-    return at_ == end_;
-  }
-
- private:
   void blanks() {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
   }
@@ -102,65 +95,20 @@ class PlainReader {
     at_ += w.size();
     return true;
   }
-
-  bool value(Json& out, size_t depth) {
-    if (at_ == end_) return false;
-    switch (*at_) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        out = std::move(s);
-        return true;
-      }
-      case 't': out = true; return word("true");
-      case 'f': out = false; return word("false");
-      case 'n': out = nullptr; return word("null");
-      default: return number(out);
-    }
+  bool at_end() const { return at_ == end_; }
+  char next() const { return *at_; }
+  // Whether the value ahead opens an array or object that `depth` arrays and objects already surround, one more
+  // than the bounds allow.
+  bool too_deep(size_t depth) const {
+    return at_ != end_ && (*at_ == '{' || *at_ == '[') && depth >= util::JsonLimits{}.max_depth;
   }
 
-  bool object(Json& out, size_t depth) {
-    ++at_;
-    out = Json::object();
-    auto& members = out.get_ref<Json::object_t&>();
-    blanks();
-    if (take('}')) return true;
-    for (;;) {
-      std::string key;
-      blanks();
-      if (!string(key)) return false;
-      blanks();
-      if (!take(':')) return false;
-      blanks();
-      auto [it, added] = members.try_emplace(std::move(key));
-      // Inside the record the last of equal keys wins, as in nlohmann's document; the record's own are counted.
-      if (!added && depth == 0) return false;
-      if (!value(it->second, depth + 1)) return false;
-      blanks();
-      if (take('}')) return true;
-      if (!take(',')) return false;
-    }
-  }
-
-  bool array(Json& out, size_t depth) {
-    ++at_;
-    out = Json::array();
-    blanks();
-    if (take(']')) return true;
-    for (;;) {
-      blanks();
-      if (!value(out.emplace_back(), depth + 1)) return false;
-      blanks();
-      if (take(']')) return true;
-      if (!take(',')) return false;
-    }
-  }
-
-  bool string(std::string& out) {
+  // A string's characters in `out`: the text's own where it holds no escape, else decoded into `decoded`.
+  bool string(std::string& decoded, std::string_view& out) {
     if (!take('"')) return false;
     bool wide = false;  // holds bytes beyond ASCII, checked as UTF-8 once the string is whole
+    bool escaped = false;
+    const char* start = at_;
     const char* run = at_;
     for (; at_ != end_; ++at_) {
       auto c = static_cast<unsigned char>(*at_);
@@ -168,27 +116,36 @@ class PlainReader {
       if (c < 0x20) return false;
       if (c >= 0x80) wide = true;
       if (c != '\\') continue;
-      out.append(run, at_);
+      if (!escaped) decoded.clear();
+      escaped = true;
+      decoded.append(run, at_);
       if (++at_ == end_) return false;
       switch (*at_) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': decoded += '"'; break;
+        case '\\': decoded += '\\'; break;
+        case '/': decoded += '/'; break;
+        case 'b': decoded += '\b'; break;
+        case 'f': decoded += '\f'; break;
+        case 'n': decoded += '\n'; break;
+        case 'r': decoded += '\r'; break;
+        case 't': decoded += '\t'; break;
         default: return false;  // \u, with its surrogate pairs, is nlohmann's to read
       }
       run = at_ + 1;
     }
     if (at_ == end_) return false;
-    out.append(run, at_++);
+    if (escaped) {
+      decoded.append(run, at_);
+      out = decoded;
+    } else {
+      out = std::string_view(start, at_ - start);
+    }
+    ++at_;
     return !wide || util::is_valid_utf8(out);
   }
 
-  // nlohmann's kinds: a whole number without a sign is unsigned, with one signed, anything else a double.
+  // A number as nlohmann reads it: a whole number without a sign is unsigned, with one signed, anything else a
+  // double.
   bool number(Json& out) {
     const char* start = at_;
     take('-');
@@ -216,6 +173,8 @@ class PlainReader {
     out = d;
     return true;
   }
+
+ private:
   template <class T>
   bool whole_number(const char* start, Json& out) {
     T v = 0;
@@ -234,6 +193,236 @@ class PlainReader {
   const char* end_;
 };
 
+// Builds the document nlohmann's parser builds for a plain text.
+class PlainReader : PlainLexer {
+ public:
+  explicit PlainReader(std::string_view text) : PlainLexer(text) {}
+
+  // True with `out` set to the document; false when the text is left to nlohmann.
+  bool read(Json& out) {
+    blanks();
+    if (!value(out, 0)) return false;
+    blanks();
+    return at_end();
+  }
+
+ private:
+  // `depth`: the arrays and objects around the value.
+  bool value(Json& out, size_t depth) {
+    if (at_end() || too_deep(depth)) return false;
+    switch (next()) {
+      case '{': return object(out, depth);
+      case '[': return array(out, depth);
+      case '"': {
+        std::string decoded;
+        std::string_view s;
+        if (!string(decoded, s)) return false;
+        out = std::string(s);
+        return true;
+      }
+      case 't': out = true; return word("true");
+      case 'f': out = false; return word("false");
+      case 'n': out = nullptr; return word("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(Json& out, size_t depth) {
+    take('{');
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    blanks();
+    if (take('}')) return true;
+    for (;;) {
+      std::string decoded;
+      std::string_view key;
+      blanks();
+      if (!string(decoded, key)) return false;
+      blanks();
+      if (!take(':')) return false;
+      blanks();
+      auto [it, added] = members.try_emplace(std::string(key));
+      // Inside the record the last of equal keys wins, as in nlohmann's document; the record's own are counted.
+      if (!added && depth == 0) return false;
+      if (!value(it->second, depth + 1)) return false;
+      blanks();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool array(Json& out, size_t depth) {
+    take('[');
+    out = Json::array();
+    blanks();
+    if (take(']')) return true;
+    for (;;) {
+      blanks();
+      if (!value(out.emplace_back(), depth + 1)) return false;
+      blanks();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+};
+
+// Writes the text `write_ws_message` gives for a plain message in its object form, straight from the frame: the
+// payload's text as its document would be written (each object's keys in ascending byte order, the last of equal
+// keys winning, numbers and strings spelled as the writer spells them), without the document. Declines what
+// PlainReader declines, and also a record in array form, a record without one of its keys or with a text key that
+// holds no string, and a key with an escape in it.
+class PlainRelay : PlainLexer {
+ public:
+  explicit PlainRelay(std::string_view text) : PlainLexer(text) {}
+
+  bool read(RelayedMessage& out) {
+    static constexpr std::array<std::string_view, 4> kKeys{"agent_id", "type", "payload", "timestamp"};
+    std::array<bool, 4> seen{};
+    std::string type, timestamp, payload;
+    std::string* texts[] = {&out.agent_id, &type, nullptr, &timestamp};
+    std::string decoded, skipped;
+    blanks();
+    if (!take('{')) return false;
+    blanks();
+    if (take('}')) return false;
+    for (;;) {
+      std::string_view key;
+      blanks();
+      if (!plain_key(key)) return false;
+      blanks();
+      if (!take(':')) return false;
+      blanks();
+      size_t i = std::find(kKeys.begin(), kKeys.end(), key) - kKeys.begin();
+      if (i < kKeys.size()) {
+        if (std::exchange(seen[i], true)) return false;
+        if (texts[i]) {
+          std::string_view s;
+          if (!string(decoded, s)) return false;
+          texts[i]->assign(s);
+        } else if (!value(payload, 1)) {
+          return false;
+        }
+      } else {
+        skipped.clear();
+        if (!value(skipped, 1)) return false;
+      }
+      blanks();
+      if (take('}')) break;
+      if (!take(',')) return false;
+    }
+    blanks();
+    if (!at_end() || seen != std::array<bool, 4>{true, true, true, true}) return false;
+    std::string& text = out.text;
+    text.reserve(64 + out.agent_id.size() + type.size() + payload.size() + timestamp.size());
+    text = "{\"agent_id\":";
+    util::append_quoted(text, out.agent_id);
+    text += ",\"type\":";
+    util::append_quoted(text, type);
+    text += ",\"payload\":";
+    text += payload;
+    text += ",\"timestamp\":";
+    util::append_quoted(text, timestamp);
+    text += '}';
+    return true;
+  }
+
+ private:
+  // A key that holds no escape, as the text's own characters, which stay put while the members are ordered.
+  bool plain_key(std::string_view& key) {
+    std::string decoded;
+    const bool ok = string(decoded, key);
+    return ok && decoded.empty() && key.data() != decoded.data();
+  }
+
+  // Appends the value's text to `out`. `depth`: the arrays and objects around the value.
+  bool value(std::string& out, size_t depth) {
+    if (at_end() || too_deep(depth)) return false;
+    switch (next()) {
+      case '{': return object(out, depth);
+      case '[': return array(out, depth);
+      case '"': {
+        std::string decoded;
+        std::string_view s;
+        if (!string(decoded, s)) return false;
+        util::append_quoted(out, s);
+        return true;
+      }
+      case 't': out += "true"; return word("true");
+      case 'f': out += "false"; return word("false");
+      case 'n': out += "null"; return word("null");
+      default: {
+        Json n;
+        if (!number(n)) return false;
+        util::append_text(out, n);
+        return true;
+      }
+    }
+  }
+
+  // The members' values are written one after another at the end of `out`, then replaced by the object's text
+  // with the members in order.
+  bool object(std::string& out, size_t depth) {
+    take('{');
+    struct Member {
+      std::string_view key;
+      size_t begin, end;  // of the value's text in `out`
+    };
+    std::vector<Member> members;
+    const size_t mark = out.size();
+    blanks();
+    if (!take('}')) {
+      for (;;) {
+        Member m{};
+        blanks();
+        if (!plain_key(m.key)) return false;
+        blanks();
+        if (!take(':')) return false;
+        blanks();
+        m.begin = out.size();
+        if (!value(out, depth + 1)) return false;
+        m.end = out.size();
+        members.push_back(m);
+        blanks();
+        if (take('}')) break;
+        if (!take(',')) return false;
+      }
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::string text = "{";
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;  // the last one wins
+      if (text.size() > 1) text += ',';
+      util::append_quoted(text, members[i].key);
+      text += ':';
+      text.append(out, members[i].begin, members[i].end - members[i].begin);
+    }
+    text += '}';
+    out.resize(mark);
+    out += text;
+    return true;
+  }
+
+  bool array(std::string& out, size_t depth) {
+    take('[');
+    out += '[';
+    blanks();
+    if (take(']')) {
+      out += ']';
+      return true;
+    }
+    for (;;) {
+      blanks();
+      if (!value(out, depth + 1)) return false;
+      blanks();
+      if (take(']')) break;
+      if (!take(',')) return false;
+      out += ',';
+    }
+    out += ']';
+    return true;
+  }
+};
+
 // Reads the outer record `expecting` ("struct WSMessage") with the keys `keys` and gives their values in declared
 // order. Keys listed in `text_keys` must hold strings. With `secret`, the parsed copies of the record's texts are
 // wiped. REQUIRES: keys.size() <= kMaxKeys.
@@ -241,12 +430,11 @@ util::Result<std::vector<Json>, std::string> read_record(std::string_view text, 
                                                          std::span<const std::string_view> keys,
                                                          std::span<const std::string_view> text_keys,
                                                          bool secret = false) {
-  // Deeper payloads are refused before the parse, rather than risk the stack of whoever copies or writes them out.
-  if (auto b = util::check_json_bounds(text); !b)
-    return util::Err(std::move(b).error());
   Json value;
   // A secret goes the one way whose copies are known and wiped.
-  if (secret || !PlainReader(text).read(value)) {
+  if (secret || text.size() > util::JsonLimits{}.max_bytes || !PlainReader(text).read(value)) {
+    // Deeper payloads are refused before the parse, rather than risk the stack of whoever copies or writes them out.
+    if (auto b = util::check_json_bounds(text); !b) return util::Err(std::move(b).error());
     value = Json();
     RecordParser parser(value, keys);
     try {
@@ -324,6 +512,14 @@ std::string write_ws_message(const WSMessage& m) {
   util::append_quoted(out, m.timestamp);
   out += '}';
   return out;
+}
+
+util::Result<RelayedMessage, std::string> relay_ws_message(std::string_view text) {
+  RelayedMessage out;
+  if (text.size() <= util::JsonLimits{}.max_bytes && PlainRelay(text).read(out)) return out;
+  auto m = read_ws_message(text);
+  if (!m) return util::Err(std::move(m).error());
+  return RelayedMessage{m->agent_id, write_ws_message(*m)};
 }
 
 std::string write_command_message(const util::Json& payload) {

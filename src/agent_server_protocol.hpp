@@ -35,6 +35,12 @@ struct AgentCommand {
   util::Json payload;
 };
 
+// A message on its way to the interface: whom it came from, and the text it goes on as.
+struct RelayedMessage {
+  std::string agent_id;
+  std::string text;  // write_ws_message's text
+};
+
 // The payload of the host's `agent-disconnected` event.
 struct AgentDisconnected {
   std::string agent_id;
@@ -49,6 +55,10 @@ util::Result<AgentCommand, std::string> read_agent_command(std::string_view text
 // Compact JSON with the keys in the order agent_id, type, payload, timestamp; keys the agent sent beyond the
 // four are gone. The text is the payload of `agent-message`.
 std::string write_ws_message(const WSMessage& m);
+
+// `write_ws_message(read_ws_message(text))` with the message's agent_id, or read_ws_message's error; plain texts are
+// written straight from the frame, without the payload's document.
+util::Result<RelayedMessage, std::string> relay_ws_message(std::string_view text);
 
 // The frame written to an agent for a command: {"payload":<payload>,"type":"command"}.
 std::string write_command_message(const util::Json& payload);

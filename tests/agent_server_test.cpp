@@ -19,6 +19,9 @@ using util::Json;
 TEST(AgentProtocol, ReadsWsMessagesInBothFormsAndRefusesBadOnes) {
   const std::string deep = std::string(129, '[') + std::string(129, ']');
   const std::string ok_deep = std::string(100, '[') + std::string(100, ']');
+  // Inside the record, which is a level of its own: 128 levels in all, then one more.
+  const std::string at_limit = std::string(127, '[') + std::string(127, ']');
+  const std::string past_limit = std::string(128, '[') + std::string(128, ']');
   const struct {
     std::string name, text, error;  // error empty: valid
   } kCases[] = {
@@ -28,6 +31,9 @@ TEST(AgentProtocol, ReadsWsMessagesInBothFormsAndRefusesBadOnes) {
       {"extra key", R"({"agent_id":"a","type":"x","payload":null,"timestamp":"t","extra":[1]})", ""},
       {"repeated unknown key", R"({"x":1,"x":2,"agent_id":"a","type":"x","payload":null,"timestamp":"t"})", ""},
       {"nesting within limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + ok_deep + "}", ""},
+      {"nesting at the limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + at_limit + "}", ""},
+      {"nesting past the limit", R"({"agent_id":"a","type":"x","timestamp":"t","payload":)" + past_limit + "}",
+       "JSON nested deeper than 128 levels at line 1 column 181"},
       {"no timestamp", R"({"agent_id":"a","type":"x","payload":1})", "missing field `timestamp` at line 1 column 39"},
       {"no payload", R"({"agent_id":"a","type":"x","timestamp":"t"})", "missing field `payload`"},
       {"type as number", R"({"agent_id":"a","type":5,"payload":1,"timestamp":"t"})",
@@ -114,6 +120,48 @@ TEST(AgentProtocol, ReadsPayloadsAsTheJsonParserDoes) {
     EXPECT_EQ(agent_server::write_ws_message(*r),
               R"({"agent_id":"a","type":"x","payload":)" + util::to_text(want) + R"(,"timestamp":"t"})") << p;
     EXPECT_TRUE(same_kinds(same_kinds, r->payload, want)) << p;
+  }
+}
+
+// The relay writes plain messages straight from the frame: its text must be the one written from the message's
+// document, and whatever the document's reader refuses it refuses with the same error.
+TEST(AgentProtocol, RelaysMessagesAsWrittenFromTheirDocument) {
+  const std::string record = R"({"agent_id":"a","type":"x","timestamp":"t","payload":)";
+  const std::string payloads[] = {
+      R"({"b":1,"a":{"d":2,"c":3},"":0})", R"({"k":1,"k":{"x":2},"j":[{"z":1,"y":2},{"y":{"b":0,"a":1}}]})",
+      R"({"é":1,"e":2,"E":3,"\u00e9":4})", R"({"a\"b":1,"a":2})", R"({"a\/b":1})", R"([{"b":[],"a":{}},[[{"y":1,"x":0}]]])",
+      R"({"currentTask":{"taskId":"t1","title":"Write \"it\"\n","progress":42},"agentId":"a","status":"working"})",
+      R"([1e3,1.5,-0,0.1,18446744073709551615,-9223372036854775808,18446744073709551616,-9223372036854775809])",
+      "\"\xC3\xA9 \xE4\xB8\xAD\"", "\"\xC3\"", R"("\u0041")", R"({"a":1,})", R"({"a" 1})", "[1,2", R"({"a":tru})",
+      std::string(127, '[') + std::string(127, ']'), std::string(128, '[') + std::string(128, ']'),
+  };
+  std::vector<std::string> texts;
+  for (const auto& p : payloads) texts.push_back(record + p + "}");
+  for (const auto& t : {
+           R"({"agent_id":"a","type":"register","payload":{"id":"a"},"timestamp":"t"})",
+           R"(["a","register",{"b":1,"a":2},"t"])",
+           " \n{\"timestamp\":\"t\",\"payload\":null,\"type\":\"x\",\"agent_id\":\"a\"}\t\n",
+           R"({"x":1,"x":[2],"agent_id":"a","type":"x","payload":null,"timestamp":"t","extra":{"q":1}})",
+           R"({"agent_id":"a\"q\\","type":"\/x","payload":1,"timestamp":"t\u00e9"})",
+           R"({"agent\u005fid":"a","type":"x","payload":1,"timestamp":"t"})",
+           R"({"agent_id":"a","type":"x","payload":1})",
+           R"({"agent_id":"a","type":"x","type":"y","payload":1,"timestamp":"t"})",
+           R"({"agent_id":5,"type":"x","payload":1,"timestamp":"t"})",
+           R"({"agent_id":"a","type":"x","payload":1,"timestamp":"t"} {})",
+           R"({"agent_id":"a","type":"x","payload":1,"timestamp":"t","extra":[1,]})",
+           R"({})", R"("text")", "hello", "",
+       })
+    texts.emplace_back(t);
+  for (const auto& text : texts) {
+    auto want = agent_server::read_ws_message(text);
+    auto got = agent_server::relay_ws_message(text);
+    ASSERT_EQ(want.has_value(), got.has_value()) << text;
+    if (!want) {
+      EXPECT_EQ(want.error(), got.error()) << text;
+      continue;
+    }
+    EXPECT_EQ(agent_server::write_ws_message(*want), got->text) << text;
+    EXPECT_EQ(want->agent_id, got->agent_id) << text;
   }
 }
 

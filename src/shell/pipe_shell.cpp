@@ -1,5 +1,6 @@
 #include "shell/pipe_shell.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -9,7 +10,12 @@
 
 namespace shell {
 
-std::unique_ptr<Shell> make_shell() { return std::make_unique<PipeShell>(std::cin, std::cout); }
+std::unique_ptr<Shell> make_shell() {
+  // A batch of event lines is usually larger than the default 4 KiB: with room for it, one flush is one write
+  // rather than a write of the full buffer and another of the rest. Nothing has been written to stdout yet.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  return std::make_unique<PipeShell>(std::cin, std::cout);
+}
 
 PipeShell::PipeShell(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
 
@@ -56,23 +62,35 @@ void PipeShell::emit(std::string event, util::OrderedJson payload) {
     std::lock_guard lock(mu_);
     // Events emitted one after another, with nothing posted between, leave in one write.
     if (open_lines_) {
-      *open_lines_ += line;
+      open_lines_->text += line;
       return;
     }
-    open_lines_ = std::make_shared<std::string>(std::move(line));
+    open_lines_ = std::make_shared<Lines>(Lines{std::move(line), {}});
     queue_.push_back([this, lines = open_lines_] { write_lines(lines); });
     wake = wake_locked();
   }
   if (wake) cv_.notify_one();
 }
 
-void PipeShell::write_lines(const std::shared_ptr<std::string>& lines) {
+void PipeShell::post_after_events(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (open_lines_) {
+      open_lines_->after.push_back(std::move(fn));
+      return;
+    }
+  }
+  post(std::move(fn));
+}
+
+void PipeShell::write_lines(const std::shared_ptr<Lines>& lines) {
   {
     std::lock_guard lock(mu_);
     if (open_lines_ == lines) open_lines_.reset();
   }
-  out_ << *lines;
+  out_ << lines->text;
   out_.flush();
+  for (auto& fn : lines->after) fn();
 }
 
 void PipeShell::write_line(const util::OrderedJson& v) { write_text(util::to_text(v)); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -32,12 +33,18 @@ class PipeShell : public Shell {
   int run() override;
   void post(std::function<void()> fn) override;
   void emit(std::string event, util::OrderedJson payload) override;
+  void post_after_events(std::function<void()> fn) override;
 
  private:
   void read_loop();
   void handle_line(const std::string& line);
   void write_line(const util::OrderedJson& v);
-  void write_lines(const std::shared_ptr<std::string>& lines);
+  // Event lines written by one task, and what runs once they are written.
+  struct Lines {
+    std::string text;
+    std::vector<std::function<void()>> after;
+  };
+  void write_lines(const std::shared_ptr<Lines>& lines);
   void write_text(std::string_view line);
   // Whether the main loop must be woken for what was just queued: only when it sleeps and no one woke it yet, so
   // that a burst of tasks costs one wake. The caller notifies after unlocking when this is true.
@@ -52,8 +59,8 @@ class PipeShell : public Shell {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;  // Guarded by mu_.
   // The event lines that the task at the back of queue_ writes, while that task is the last one queued and has not
-  // started; later events join them. Guarded by mu_.
-  std::shared_ptr<std::string> open_lines_;
+  // started; later events, and work that waits for them, join them. Guarded by mu_.
+  std::shared_ptr<Lines> open_lines_;
   bool input_ended_ = false;                 // Guarded by mu_.
   bool sleeping_ = false;                    // Guarded by mu_: the main loop waits on cv_, not yet woken.
   size_t unanswered_ = 0;                    // Guarded by mu_: requests read whose answer is not written yet.

@@ -86,6 +86,10 @@ class Shell {
   virtual void post(std::function<void()> fn) = 0;
   // Delivers a host event to the interface, in order of calls. Any thread.
   virtual void emit(std::string event, util::OrderedJson payload) = 0;
+  // Runs `fn` on the main loop once every event emitted before this call has been delivered. Unlike `post`, it need
+  // not hold back the events emitted after it: a shell that delivers events in batches may run `fn` after the
+  // batch they joined. Any thread.
+  virtual void post_after_events(std::function<void()> fn) { post(std::move(fn)); }
 };
 
 // The answer to a request whose name no command has.

@@ -15,6 +15,7 @@ from conftest import Pipe
 
 URI = "ws://127.0.0.1:9746"
 PORT = 9746
+AGENT_PAGE_BOUND = 4 << 20  # what the host holds for the page of one connection's messages at most
 
 
 @pytest.fixture
@@ -502,6 +503,27 @@ def test_what_waits_for_the_page_is_bounded(tmp_path):
     finally:
         p.flowing.set()
         p.close()
+
+
+def test_what_the_page_has_taken_is_held_no_longer(host):
+    # An agent within every limit sends more, over time, than the host may hold for the page at once: each message
+    # must stop counting once it has gone out, or the agent is closed for what the page took long ago.
+    chunk = 256 * 1024
+    frames = (AGENT_PAGE_BOUND // chunk) * 3 // 2
+
+    async def go():
+        ws = await authed(host, "busy", max_size=None)
+        for n in range(frames):
+            await ws.send(message("busy", "status_update", {"n": n, "fill": "z" * chunk}))
+            await asyncio.sleep(0.15)  # about 1.7 MiB a second: under the byte limit
+        await answered(ws)
+        host.emit("agent-command", {"agent_id": "busy", "payload": "still open"})
+        assert await asyncio.wait_for(ws.recv(), 60) == '{"payload":"still open","type":"command"}'
+        await ws.close()
+
+    run(go(), timeout=120)
+    assert numbered(host, "busy") == list(range(frames))
+    assert not [l for l in host.stderr_lines if "Message rate limit exceeded" in l]
 
 
 def test_a_connect_and_close_loop_neither_keeps_agents_out_nor_floods_the_log(host):
