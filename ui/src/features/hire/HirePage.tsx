@@ -55,7 +55,7 @@ export function HirePage() {
       {wizardOpen ? (
         <HireWizard
           ollamaOnly={ollamaOnly}
-          onComplete={(draft) => void hireDraft(draft)}
+          onComplete={hireDraft}
           onCancel={() => {
             setWizardOpen(false);
             setOllamaOnly(false);

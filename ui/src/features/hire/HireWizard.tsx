@@ -1,7 +1,7 @@
 // The four-step form that composes a built-in agent. It writes nothing: the finished draft
 // goes to the caller.
 
-import { type CSSProperties, useState } from 'react';
+import { type CSSProperties, useRef, useState } from 'react';
 import {
   avatarLine,
   BUDGET_LIMITS,
@@ -31,7 +31,8 @@ import { ModelPicker } from '../vault/ModelPicker';
 import { AvatarEditor } from './AvatarEditor';
 
 export interface HireWizardProps {
-  onComplete: (draft: HireDraft) => void;
+  // The wizard takes no second press of "Create Agent" until the promise settles.
+  onComplete: (draft: HireDraft) => Promise<void>;
   onCancel: () => void;
   ollamaOnly?: boolean;
 }
@@ -59,10 +60,21 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
     setState((s) => ({ ...s, errors: found }));
     return Object.keys(found).length === 0;
   };
+  // A double press on "Create Agent" used to hire the agent twice.
+  const [creating, setCreating] = useState(false);
+  const creatingMark = useRef(false);
   const next = () => {
-    if (!validate()) return;
-    if (step < LAST_STEP) setStep(step + 1);
-    else onComplete(draft);
+    if (creatingMark.current || !validate()) return;
+    if (step < LAST_STEP) {
+      setStep(step + 1);
+      return;
+    }
+    creatingMark.current = true;
+    setCreating(true);
+    void onComplete(draft).finally(() => {
+      creatingMark.current = false;
+      setCreating(false);
+    });
   };
 
   return (
@@ -95,7 +107,9 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
         <Button colour={PALETTE.wood} textColour={PALETTE.ink} disabled={step === 0} onClick={() => setStep(step - 1)}>
           Back
         </Button>
-        <Button onClick={next}>{step === LAST_STEP ? 'Create Agent' : 'Next →'}</Button>
+        <Button disabled={creating} onClick={next}>
+          {step === LAST_STEP ? 'Create Agent' : 'Next →'}
+        </Button>
       </div>
     </Card>
   );
