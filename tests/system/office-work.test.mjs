@@ -1,11 +1,17 @@
-// A day's work in the office as a user does it, quick hands included.
+// A day's work in the office as a user does it, quick hands included: a hire and a task pressed twice.
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agents, equal, row, scenario, untilAgents } from './harness.mjs';
-import { button, dismissFirstHire, goTo, skipOnboarding } from './flows.mjs';
+import { agents, equal, row, scenario, untilAgents, waitUntil } from './harness.mjs';
+import { button, dismissFirstHire, goTo, quiskOn, showTab, skipOnboarding } from './flows.mjs';
 
 const NAME = 'Quick Quill';
-
+const commandsOf = (system, cmd) => system.relay.commands.filter((c) => c.cmd === cmd);
+// By its id: the scenario goes on when a fault has hired the agent twice.
+async function openAgentById(page, id) {
+  const entry = page.locator(`[data-roster-agent="${id}"]`);
+  if ((await entry.getAttribute('aria-pressed')) !== 'true') await entry.click();
+  await page.locator(`[data-panel="agent-panel"][data-agent-id="${id}"]`).waitFor();
+}
 scenario('a day in the office with quick hands', { ollama: true }, async (t, system) => {
   const page = await system.open();
   await skipOnboarding(system);
@@ -28,5 +34,23 @@ scenario('a day in the office with quick hands', { ollama: true }, async (t, sys
     equal((await agents(page)).map((a) => a.identity.name), [NAME], 'the office\'s agents');
     equal(system.db('SELECT name FROM agent_configs'), [{ name: NAME }], 'agent_configs');
     equal(readdirSync(join(system.dataDir, 'agents')).filter((f) => f.endsWith('.toml')).length, 1, 'agent files');
+  });
+
+  const [{ identity: { id } }] = await agents(page);
+  const history = async () => (await agents(page)).find((a) => a.identity.id === id).taskHistory;
+  await openAgentById(page, id);
+  await quiskOn(page);
+
+  await showTab(page, 'Tasks');
+  await button(page, '+ New').click();
+  const form = page.locator('[data-panel="assign-form"]');
+  await form.getByPlaceholder('Enter task title').fill('Sharpen the pencils');
+  await form.getByRole('button', { name: 'Assign', exact: true }).dblclick();
+  await form.waitFor({ state: 'detached' });
+  await waitUntil(async () => (await history()).some((x) => x.status === 'completed'), 'the task to complete');
+  await system.quiet();
+  await row(t, 'a double press on "Assign" assigns the task once', async () => {
+    equal(commandsOf(system, 'execute_task').map((c) => c.args.taskTitle), ['Sharpen the pencils'], 'execute_task commands');
+    equal((await history()).map((x) => x.title), ['Sharpen the pencils'], 'the agent\'s tasks');
   });
 });
