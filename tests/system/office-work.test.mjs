@@ -1,4 +1,5 @@
-// A day's work in the office as a user does it, quick hands included: a hire and a task pressed twice.
+// A day's work in the office as a user does it, quick hands included: a hire and a task pressed twice, then the
+// tasks of the day seen again after a restart.
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { agents, equal, row, scenario, untilAgents, waitUntil } from './harness.mjs';
@@ -12,6 +13,8 @@ async function openAgentById(page, id) {
   if ((await entry.getAttribute('aria-pressed')) !== 'true') await entry.click();
   await page.locator(`[data-panel="agent-panel"][data-agent-id="${id}"]`).waitFor();
 }
+const taskTitles = (page) => page.locator('[data-panel="task-list"] [data-panel="task-title"]').allTextContents();
+
 scenario('a day in the office with quick hands', { ollama: true }, async (t, system) => {
   const page = await system.open();
   await skipOnboarding(system);
@@ -52,5 +55,25 @@ scenario('a day in the office with quick hands', { ollama: true }, async (t, sys
   await row(t, 'a double press on "Assign" assigns the task once', async () => {
     equal(commandsOf(system, 'execute_task').map((c) => c.args.taskTitle), ['Sharpen the pencils'], 'execute_task commands');
     equal((await history()).map((x) => x.title), ['Sharpen the pencils'], 'the agent\'s tasks');
+  });
+
+  await showTab(page, 'Chat');
+  const input = page.locator('[data-panel="chat-input"]');
+  // The engine stamps its results in whole seconds: quick tasks share their start time.
+  for (const n of [1, 2, 3]) {
+    await input.fill(`Stack tray ${n}`);
+    await input.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-panel="chat-input"]')?.value === '');
+  }
+  await waitUntil(async () => (await history()).filter((x) => x.status === 'completed').length >= 4, 'the tray tasks to complete');
+  await showTab(page, 'Tasks');
+  await system.quiet();
+  const before = await taskTitles(page);
+  await system.restart();
+  await openAgentById(page, id);
+  await showTab(page, 'Tasks');
+  await page.locator('[data-panel="task-count"]', { hasText: `${before.length} tasks` }).waitFor();
+  await row(t, 'after a restart the Tasks tab lists the tasks in the order they had', async () => {
+    equal(await taskTitles(page), before, 'task titles, newest first');
   });
 });

@@ -55,6 +55,27 @@ const registerRows = (rows: AgentConfigRow[]) => {
   }
 };
 
+// Rows arrive newest first; each agent's history runs oldest first. The engine stamps its
+// results in whole seconds, so quick tasks share a start time and the database hands them back
+// in no set order: within such a run, the one completed first goes first.
+const oldestFirst = (rows: readonly TaskHistoryRow[]): TaskHistoryRow[] => {
+  const out = [...rows].reverse();
+  for (let i = 0; i < out.length; ) {
+    let end = i + 1;
+    while (end < out.length && out[end].started_at === out[i].started_at) end++;
+    if (end - i > 1) out.splice(i, end - i, ...out.slice(i, end).sort(byCompletion));
+    i = end;
+  }
+  return out;
+};
+
+// The interface writes completed_at as ISO text with milliseconds, so the texts sort as times.
+const byCompletion = (a: TaskHistoryRow, b: TaskHistoryRow): number => {
+  const x = a.completed_at ?? '';
+  const y = b.completed_at ?? '';
+  return x < y ? -1 : x > y ? 1 : 0;
+};
+
 // Runs between the copy of the agents map and its write-back with no wait in between.
 const restoreHistory = (tasks: TaskHistoryRow[], ledger: TokenLedgerEntry[]) => {
   const agents = new Map<string, AgentState>(useAppStore.getState().agents);
@@ -68,8 +89,7 @@ const restoreHistory = (tasks: TaskHistoryRow[], ledger: TokenLedgerEntry[]) => 
     copied.add(id);
     return copy;
   };
-  // Rows arrive newest first; each agent's history runs oldest first.
-  for (const row of [...tasks].reverse()) touch(row.agent_id)?.taskHistory.push(rowToTaskResult(row));
+  for (const row of oldestFirst(tasks)) touch(row.agent_id)?.taskHistory.push(rowToTaskResult(row));
   const midnight = localMidnightIso();
   for (const entry of ledger) {
     if (entry.timestamp < midnight) continue;
