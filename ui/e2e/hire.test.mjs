@@ -339,7 +339,7 @@ describe('hiring a command-line agent', () => {
     assert.deepEqual(row, {
       config: {
         id, name: 'Code  Bot', role: 'coder', title: 'CLI Agent', department: 'Research', connection_type: 'cli_agent',
-        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9"}',
+        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9","slug":"code-bot"}',
         created_at: agent.identity.createdAt, updated_at: row.config.updated_at,
       },
     });

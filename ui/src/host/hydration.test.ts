@@ -131,6 +131,14 @@ describe('hydrateFromDatabase', () => {
     ]);
   });
 
+  // A command-line agent renamed before the restart used to lose its runner and workspace.
+  it('keeps the slug that a command-line agent\'s runner was started under', async () => {
+    load([agentRow('a0000000', { name: 'Code Robot', connection_type: 'cli_agent', config_json: '{"deskId":"desk-2","slug":"code-bot"}' })]);
+    await hydration.hydrateFromDatabase();
+    const { runnerSlugOf } = await import('../store/runnerSlugs');
+    expect(runnerSlugOf(store.getState().agents.get('a0000000')!.identity)).toBe('code-bot');
+  });
+
   it('keeps agents registered before a bad row and adds no tasks', async () => {
     load([agentRow('a1'), agentRow('a2', { avatar_config: 'not json' })], [taskRow('t', 'a1', 's')]);
     await hydration.hydrateFromDatabase();

@@ -3,6 +3,7 @@
 import { allocateDesk } from '../office/geom/layout';
 import { useAppStore } from '../store/appStore';
 import { keepOpenTimesheet } from '../store/openTimesheets';
+import { keepRunnerSlug } from '../store/runnerSlugs';
 import type { AgentState } from '../types';
 import { errorText } from '../util/errors';
 import { DAY_MS, isoBefore } from '../util/time';
@@ -29,7 +30,8 @@ export const localMidnightIso = (now: Date = new Date()): string => {
 
 // An agent takes the desk its row keeps when the current layout still has it free; otherwise
 // (a row written before desks were kept, or a desk the layout lost) the desk its id prefers,
-// which is then written back so that it stays. The shift the panel held open comes back too.
+// which is then written back so that it stays. The shift the panel held open and the slug of a
+// command-line agent's runner come back too.
 const registerRows = (rows: AgentConfigRow[]) => {
   const held = new Set<string>();
   for (const row of rows) {
@@ -45,6 +47,7 @@ const registerRows = (rows: AgentConfigRow[]) => {
         desks[0]?.id ??
         '');
     held.add(desk);
+    if (extras.slug) keepRunnerSlug(identity.id, extras.slug);
     const s = useAppStore.getState();
     s.registerAgent(identity, desk, connectionType);
     if (extras.shift) {
