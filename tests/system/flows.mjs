@@ -26,8 +26,15 @@ export async function goTo(page, name) {
 }
 
 // The custom wizard of the Hire page, with an Ollama model; answers the new agent as the store holds it.
-export async function hireOllamaAgent(system, { name, department = 'Engineering', model = 'llama3', prompt = '', fileTools = true }) {
+export async function hireOllamaAgent(system, options) {
   const { page } = system;
+  await fillOllamaWizard(page, options);
+  await button(page, 'Create Agent').click();
+  return waitUntil(() => agentNamed(page, options.name), `the agent ${options.name} in the store`);
+}
+
+// The custom wizard filled in up to its review, with "Create Agent" not yet pressed.
+export async function fillOllamaWizard(page, { name, department = 'Engineering', model = 'llama3', prompt = '', fileTools = true }) {
   await goTo(page, 'Hire');
   await button(page, 'Build Custom Agent →').click();
   const wizard = page.locator('[data-hire-wizard]');
@@ -42,8 +49,6 @@ export async function hireOllamaAgent(system, { name, department = 'Engineering'
   if (fileTools) await wizard.locator('[data-tool="file_system"] input').check();
   await button(page, 'Next →').click();
   await wizard.locator('[data-review]').waitFor();
-  await button(page, 'Create Agent').click();
-  return waitUntil(() => agentNamed(page, name), `the agent ${name} in the store`);
 }
 
 // Selects the agent in the roster, unless the right panel shows it already (a second press would close it).

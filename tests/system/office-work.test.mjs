@@ -1,9 +1,9 @@
-// A day's work in the office as a user does it, quick hands included: a hire and a task pressed twice, then the
-// tasks of the day seen again after a restart.
+// A day's work in the office as a user does it, quick hands included: a hire and a task pressed twice, the tasks
+// of the day seen again after a restart, and a hire into an office with no free desk.
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { agents, equal, row, scenario, untilAgents, waitUntil } from './harness.mjs';
-import { button, dismissFirstHire, goTo, quiskOn, showTab, skipOnboarding } from './flows.mjs';
+import { button, dismissFirstHire, fillOllamaWizard, quiskOn, showTab, skipOnboarding } from './flows.mjs';
 
 const NAME = 'Quick Quill';
 const commandsOf = (system, cmd) => system.relay.commands.filter((c) => c.cmd === cmd);
@@ -20,16 +20,8 @@ scenario('a day in the office with quick hands', { ollama: true }, async (t, sys
   await skipOnboarding(system);
   await dismissFirstHire(system);
 
-  await goTo(page, 'Hire');
-  await button(page, 'Build Custom Agent →').click();
   const wizard = page.locator('[data-hire-wizard]');
-  await wizard.getByPlaceholder('e.g. Ada Lovelace').fill(NAME);
-  await button(page, 'Next →').click();
-  await wizard.getByLabel('Provider').selectOption('ollama');
-  await wizard.getByLabel('Model').fill('llama3');
-  await button(page, 'Next →').click();
-  await button(page, 'Next →').click();
-  await wizard.locator('[data-review]').waitFor();
+  await fillOllamaWizard(page, { name: NAME, fileTools: false });
   await button(page, 'Create Agent').dblclick();
   await untilAgents(page, (list) => list.some((a) => a.identity.name === NAME), 'the hire in the store');
   await system.quiet();
@@ -75,5 +67,20 @@ scenario('a day in the office with quick hands', { ollama: true }, async (t, sys
   await page.locator('[data-panel="task-count"]', { hasText: `${before.length} tasks` }).waitFor();
   await row(t, 'after a restart the Tasks tab lists the tasks in the order they had', async () => {
     equal(await taskTitles(page), before, 'task titles, newest first');
+  });
+
+  // An office of one desk, which the agent holds: the next hire has nowhere to sit.
+  await page.evaluate(async (deskId) => {
+    const layout = window.__QUISKON_TEST_HOOKS__.store.getState().mapmakerLayout;
+    const text = JSON.stringify({ ...layout, desks: layout.desks.filter((d) => d.id === deskId) });
+    await window.__quiskonHost.invoke('save_office_layout', { layout: text });
+  }, (await agents(page))[0].deskId);
+  await system.reload();
+  await fillOllamaWizard(page, { name: 'Late Comer', fileTools: false });
+  await button(page, 'Create Agent').click();
+  await system.quiet();
+  await row(t, 'a hire that finds no free desk says so in the wizard', async () => {
+    equal(await wizard.locator('[data-action-error]').allTextContents(), ['No available desks. Remove an existing agent first.'], 'the wizard\'s error');
+    equal((await agents(page)).length, 1, 'agents');
   });
 });

@@ -28,11 +28,13 @@ import { HIRE_ROLE_OPTIONS } from './roles';
 import { PALETTE } from '../../theme';
 import { Button, Card, Field, Heading, MONO, Notice, Select, Text, TextArea, TextInput, bodyText, fieldLabel, textInput } from '../../kit';
 import { ModelPicker } from '../vault/ModelPicker';
+import { ActionError } from '../shell/ActionError';
 import { AvatarEditor } from './AvatarEditor';
 
 export interface HireWizardProps {
-  // The wizard takes no second press of "Create Agent" until the promise settles.
-  onComplete: (draft: HireDraft) => Promise<void>;
+  // Answers why the hire failed, or null. The wizard takes no second press of "Create Agent"
+  // until then, and shows the failure under its buttons.
+  onComplete: (draft: HireDraft) => Promise<string | null>;
   onCancel: () => void;
   ollamaOnly?: boolean;
 }
@@ -63,6 +65,8 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
   // A double press on "Create Agent" used to hire the agent twice.
   const [creating, setCreating] = useState(false);
   const creatingMark = useRef(false);
+  // A failed hire used to say why only on the page behind the wizard, once it was closed.
+  const [failure, setFailure] = useState<string | null>(null);
   const next = () => {
     if (creatingMark.current || !validate()) return;
     if (step < LAST_STEP) {
@@ -71,10 +75,13 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
     }
     creatingMark.current = true;
     setCreating(true);
-    void onComplete(draft).finally(() => {
-      creatingMark.current = false;
-      setCreating(false);
-    });
+    setFailure(null);
+    void onComplete(draft)
+      .then(setFailure)
+      .finally(() => {
+        creatingMark.current = false;
+        setCreating(false);
+      });
   };
 
   return (
@@ -111,6 +118,7 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
           {step === LAST_STEP ? 'Create Agent' : 'Next →'}
         </Button>
       </div>
+      {step === LAST_STEP && <ActionError error={failure} onResolved={() => setFailure(null)} />}
     </Card>
   );
 }
