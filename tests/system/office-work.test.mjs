@@ -3,7 +3,7 @@
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { agents, equal, row, scenario, untilAgents, waitUntil } from './harness.mjs';
-import { button, dismissFirstHire, fillOllamaWizard, quiskOn, showTab, skipOnboarding } from './flows.mjs';
+import { button, dismissFirstHire, fillHireWizard, openAgent, quiskOn, showTab, skipOnboarding } from './flows.mjs';
 
 const NAME = 'Quick Quill';
 const commandsOf = (system, cmd) => system.relay.commands.filter((c) => c.cmd === cmd);
@@ -21,7 +21,7 @@ scenario('a day in the office with quick hands', { ollama: true }, async (t, sys
   await dismissFirstHire(system);
 
   const wizard = page.locator('[data-hire-wizard]');
-  await fillOllamaWizard(page, { name: NAME, fileTools: false });
+  await fillHireWizard(page, { name: NAME, fileTools: false });
   await button(page, 'Create Agent').dblclick();
   await untilAgents(page, (list) => list.some((a) => a.identity.name === NAME), 'the hire in the store');
   await system.quiet();
@@ -76,11 +76,38 @@ scenario('a day in the office with quick hands', { ollama: true }, async (t, sys
     await window.__quiskonHost.invoke('save_office_layout', { layout: text });
   }, (await agents(page))[0].deskId);
   await system.reload();
-  await fillOllamaWizard(page, { name: 'Late Comer', fileTools: false });
+  await fillHireWizard(page, { name: 'Late Comer', fileTools: false });
   await button(page, 'Create Agent').click();
   await system.quiet();
   await row(t, 'a hire that finds no free desk says so in the wizard', async () => {
     equal(await wizard.locator('[data-action-error]').allTextContents(), ['No available desks. Remove an existing agent first.'], 'the wizard\'s error');
     equal((await agents(page)).length, 1, 'agents');
+  });
+});
+
+scenario('a task for a cloud agent before any vault exists', async (t, system) => {
+  const page = await system.open();
+  await skipOnboarding(system);
+  await dismissFirstHire(system);
+  await fillHireWizard(page, { name: 'Cloud Clerk', provider: 'anthropic', fileTools: false });
+  await button(page, 'Create Agent').click();
+  const panel = await openAgent(page, 'Cloud Clerk');
+  await quiskOn(page);
+  const input = page.locator('[data-panel="chat-input"]');
+  await input.fill('Draft the memo');
+  await input.press('Enter');
+  const refusal = panel.locator('[data-action-error]');
+  await refusal.getByText('Vault is locked. Please unlock the vault first.').waitFor();
+  await system.quiet();
+  await row(t, 'the refusal offers to make the vault, which the user then has', async () => {
+    await refusal.getByPlaceholder('Enter a strong passphrase').fill('correct horse battery');
+    await refusal.getByPlaceholder('Confirm passphrase').fill('correct horse battery');
+    await button(page, 'Create Vault').click();
+    await refusal.waitFor({ state: 'detached' });
+    equal(system.file('keys/vault.enc') !== null, true, 'a vault file');
+  });
+  await row(t, 'a second try says what is still missing', async () => {
+    await input.press('Enter');
+    await refusal.getByText('Provider not found: anthropic').waitFor();
   });
 });
