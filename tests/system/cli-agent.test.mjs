@@ -1,6 +1,6 @@
 // A command-line agent hired through the first-launch dialog (a fake `claude` on the search path). Its bridge
 // runner connects to the agent server; the hire then takes a chat line and a task as one agent, shows what its
-// workspace produced, and stops its runner and watcher at "Quisk Off".
+// workspace produced, and stops its runner and watcher at "Quisk Off", also under a new name.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { agents, check, equal, LONG, row, scenario, untilAgents, waitUntil } from './harness.mjs';
@@ -66,8 +66,18 @@ scenario('a command-line agent hired, then given a chat line and a task', async 
     });
   });
 
+  // A new name does not part the agent from the runner and the workspace it was hired with.
+  const panel = page.locator('[data-panel="agent-panel"]');
+  await panel.getByRole('button', { name: 'Edit agent' }).click();
+  await panel.locator('[data-panel="identity-edit"]').getByLabel('Name').fill('Code Robot');
+  await panel.getByRole('button', { name: 'Save', exact: true }).click();
+  await panel.locator('[data-panel="agent-name"]', { hasText: 'Code Robot' }).waitFor();
   await quiskOff(page);
   await system.quiet();
+  await row(t, 'Quisk Off of a renamed agent stops the runner it was hired with', async () => {
+    equal(system.relay.commands.filter((c) => c.cmd === 'stop_managed_agent').map((c) => c.args.agentSlug), [SLUG], 'stopped slugs');
+    await system.host.waitLog(`Agent "${id}" disconnected`);
+  });
   await row(t, 'after Quisk Off the Tasks tab does not start the watcher again', () => {
     const commands = system.relay.commands.map((c) => c.cmd);
     const stop = commands.lastIndexOf('stop_managed_agent');

@@ -26,24 +26,30 @@ export async function goTo(page, name) {
 }
 
 // The custom wizard of the Hire page, with an Ollama model; answers the new agent as the store holds it.
-export async function hireOllamaAgent(system, { name, department = 'Engineering', model = 'llama3', prompt = '', fileTools = true }) {
+export async function hireOllamaAgent(system, options) {
   const { page } = system;
+  await fillHireWizard(page, options);
+  await button(page, 'Create Agent').click();
+  return waitUntil(() => agentNamed(page, options.name), `the agent ${options.name} in the store`);
+}
+
+// The custom wizard filled in up to its review, with "Create Agent" not yet pressed. A provider other than Ollama
+// keeps the model that the wizard offers first.
+export async function fillHireWizard(page, { name, department = 'Engineering', provider = 'ollama', model = 'llama3', prompt = '', fileTools = true }) {
   await goTo(page, 'Hire');
   await button(page, 'Build Custom Agent →').click();
   const wizard = page.locator('[data-hire-wizard]');
   await wizard.getByPlaceholder('e.g. Ada Lovelace').fill(name);
   await wizard.getByLabel('Department').selectOption(department);
   await button(page, 'Next →').click();
-  await wizard.getByLabel('Provider').selectOption('ollama');
-  await wizard.getByLabel('Model').fill(model);
+  await wizard.getByLabel('Provider').selectOption(provider);
+  if (provider === 'ollama') await wizard.getByLabel('Model').fill(model);
   await button(page, 'Next →').click();
   await wizard.locator('[data-wizard-step="Prompt & Tools"]').waitFor();
   if (prompt) await wizard.getByPlaceholder('e.g. You are a helpful assistant that specialises in...').fill(prompt);
   if (fileTools) await wizard.locator('[data-tool="file_system"] input').check();
   await button(page, 'Next →').click();
   await wizard.locator('[data-review]').waitFor();
-  await button(page, 'Create Agent').click();
-  return waitUntil(() => agentNamed(page, name), `the agent ${name} in the store`);
 }
 
 // Selects the agent in the roster, unless the right panel shows it already (a second press would close it).

@@ -96,7 +96,8 @@ describe('a task refused for a locked vault', () => {
     },
   ]) {
     it(`given by ${name} says so there, and the vault opens right there for another try`, async () => {
-      const { page, seen } = await openPage(h, { host: { answers: { ...withBea, execute_task: { err: LOCKED }, vault_unlock: ok(null) } } });
+      const answers = { ...withBea, execute_task: { err: LOCKED }, vault_exists: ok(true), vault_unlock: ok(null) };
+      const { page, seen } = await openPage(h, { host: { answers } });
       await onShiftWithBea(page);
       await give(page);
       const refusal = panel(page).locator('[data-action-error]');
@@ -116,4 +117,21 @@ describe('a task refused for a locked vault', () => {
       assert.deepEqual(bea.taskHistory.map((t) => [t.title, t.status]), [['Write the report', 'in_progress']]);
     });
   }
+
+  // The host says "locked" also when no vault was ever made; the unlock form then refused every passphrase.
+  it('with no vault yet offers to make one there', async () => {
+    const answers = { ...withBea, execute_task: { err: LOCKED }, vault_exists: ok(false), vault_set_passphrase: ok(null) };
+    const { page } = await openPage(h, { host: { answers } });
+    await onShiftWithBea(page);
+    await page.locator('[data-panel="chat-input"]').fill('Write the report');
+    await button(panel(page), 'Send').click();
+    const refusal = panel(page).locator('[data-action-error]');
+    await refusal.getByText('Set Up Your Vault').waitFor();
+    assert.equal(await refusal.getByPlaceholder('Enter your passphrase').count(), 0, 'an unlock form');
+    await refusal.getByPlaceholder('Enter a strong passphrase').fill('correct horse');
+    await refusal.getByPlaceholder('Confirm passphrase').fill('correct horse');
+    await button(refusal, 'Create Vault').click();
+    await refusal.waitFor({ state: 'detached' });
+    assert.deepEqual((await hostCalls(page, 'vault_set_passphrase')).map((c) => c.args), [{ passphrase: 'correct horse' }]);
+  });
 });

@@ -278,7 +278,8 @@ describe('the custom agent wizard', () => {
     assert.deepEqual([await page.getByLabel('Provider').isDisabled(), await page.getByLabel('Provider').inputValue()], [false, 'anthropic']);
   });
 
-  it('keeps the wizard open on a failed hire and shows the notice once it closes', async () => {
+  // The failure used to show only on the page behind the wizard, once the wizard was closed.
+  it('keeps the wizard open on a failed hire and says why in it', async () => {
     const answers = { ...emptyDb, vault_exists: ok(false), vault_is_unlocked: ok(false), save_agent_config: { err: 'Invalid path' } };
     const { page } = await openPage(h, { host: { answers } });
     await showPage(page, 'Hire');
@@ -286,10 +287,11 @@ describe('the custom agent wizard', () => {
     await fillWizard(page, { name: 'Ada', role: 'coder', department: 'Engineering' });
     await button(page, 'Next →').click();
     await button(page, 'Create Agent').click();
-    await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'save_agent_config'));
-    assert.equal(await page.locator('[data-hire-wizard]').count(), 1);
+    const wizard = page.locator('[data-hire-wizard]');
+    await wizard.locator('[data-action-error]').getByText('Invalid path').waitFor();
+    assert.equal(await button(page, 'Create Agent').isDisabled(), false);
     await button(page, 'Cancel').click();
-    assert.equal(await text(page.locator('[data-notice-text]')), 'Invalid path');
+    assert.equal(await page.locator('[data-hire-notice]').count(), 0);
     assert.equal((await readStore(page)).agents.length, 0);
   });
 });
@@ -339,7 +341,7 @@ describe('hiring a command-line agent', () => {
     assert.deepEqual(row, {
       config: {
         id, name: 'Code  Bot', role: 'coder', title: 'CLI Agent', department: 'Research', connection_type: 'cli_agent',
-        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9"}',
+        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9","slug":"code-bot"}',
         created_at: agent.identity.createdAt, updated_at: row.config.updated_at,
       },
     });

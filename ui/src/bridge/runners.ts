@@ -2,7 +2,7 @@
 
 import type { OfficeLayout } from '../office/geom/layout';
 import { chooseDesk } from '../office/geom/seating';
-import { agentSlug } from '../util/slug';
+import { runnerSlugOf } from '../store/runnerSlugs';
 import type { AgentMap } from '../types';
 
 // The command-line hire that a registering agent is the bridge runner of: the hire of that id,
@@ -11,7 +11,7 @@ import type { AgentMap } from '../types';
 export const hireOfRunner = (agents: AgentMap, reportedId: string): string | undefined => {
   if (agents.get(reportedId)?.connectionType === 'cli_agent') return reportedId;
   for (const a of agents.values()) {
-    if (a.connectionType === 'cli_agent' && agentSlug(a.identity.name) === reportedId) return a.identity.id;
+    if (a.connectionType === 'cli_agent' && runnerSlugOf(a.identity) === reportedId) return a.identity.id;
   }
   return undefined;
 };

@@ -68,6 +68,24 @@ describe('hydrateFromDatabase', () => {
     expect(store.getState().agents.get('b0000000')!.connectionType).toBe('websocket');
   });
 
+  // Quick tasks of the engine share a start second; they used to come back in the reverse of the order they ran.
+  it('orders tasks that share a start time by their completion', async () => {
+    const at = '2026-03-01T09:00:00Z';
+    const done = (id: string, completed: string | null) => ({ ...taskRow(id, 'a0000000', at), completed_at: completed });
+    load(
+      [agentRow('a0000000')],
+      [
+        taskRow('t4', 'a0000000', '2026-03-01T09:00:01Z'),
+        done('t1', '2026-03-01T09:00:00.100Z'),
+        done('t3', '2026-03-01T09:00:00.900Z'),
+        done('t2', '2026-03-01T09:00:00.500Z'),
+        taskRow('t0', 'a0000000', '2026-03-01T08:59:59Z'),
+      ],
+    );
+    await hydration.hydrateFromDatabase();
+    expect(store.getState().agents.get('a0000000')!.taskHistory.map((t) => t.taskId)).toEqual(['t0', 't1', 't2', 't3', 't4']);
+  });
+
   it.each([
     // 0xa0000000 % 15 = 10 -> desk-11; 0xb0000000 % 15 = 11 -> desk-12
     ['preferred desks', ['a0000000', 'b0000000'], ['desk-11', 'desk-12']],
@@ -111,6 +129,14 @@ describe('hydrateFromDatabase', () => {
       ['d0000000', '{"deskId":"desk-14"}'],
       ['e0000000', '{"deskId":"desk-15"}'],
     ]);
+  });
+
+  // A command-line agent renamed before the restart used to lose its runner and workspace.
+  it('keeps the slug that a command-line agent\'s runner was started under', async () => {
+    load([agentRow('a0000000', { name: 'Code Robot', connection_type: 'cli_agent', config_json: '{"deskId":"desk-2","slug":"code-bot"}' })]);
+    await hydration.hydrateFromDatabase();
+    const { runnerSlugOf } = await import('../store/runnerSlugs');
+    expect(runnerSlugOf(store.getState().agents.get('a0000000')!.identity)).toBe('code-bot');
   });
 
   it('keeps agents registered before a bad row and adds no tasks', async () => {

@@ -3,6 +3,7 @@
 import { allocateDesk } from '../office/geom/layout';
 import { useAppStore } from '../store/appStore';
 import { keepOpenTimesheet } from '../store/openTimesheets';
+import { keepRunnerSlug } from '../store/runnerSlugs';
 import type { AgentState } from '../types';
 import { errorText } from '../util/errors';
 import { DAY_MS, isoBefore } from '../util/time';
@@ -29,7 +30,8 @@ export const localMidnightIso = (now: Date = new Date()): string => {
 
 // An agent takes the desk its row keeps when the current layout still has it free; otherwise
 // (a row written before desks were kept, or a desk the layout lost) the desk its id prefers,
-// which is then written back so that it stays. The shift the panel held open comes back too.
+// which is then written back so that it stays. The shift the panel held open and the slug of a
+// command-line agent's runner come back too.
 const registerRows = (rows: AgentConfigRow[]) => {
   const held = new Set<string>();
   for (const row of rows) {
@@ -45,6 +47,7 @@ const registerRows = (rows: AgentConfigRow[]) => {
         desks[0]?.id ??
         '');
     held.add(desk);
+    if (extras.slug) keepRunnerSlug(identity.id, extras.slug);
     const s = useAppStore.getState();
     s.registerAgent(identity, desk, connectionType);
     if (extras.shift) {
@@ -53,6 +56,27 @@ const registerRows = (rows: AgentConfigRow[]) => {
     }
     if (!kept && desk !== '') void writeThroughAgent(identity, connectionType);
   }
+};
+
+// Rows arrive newest first; each agent's history runs oldest first. The engine stamps its
+// results in whole seconds, so quick tasks share a start time and the database hands them back
+// in no set order: within such a run, the one completed first goes first.
+const oldestFirst = (rows: readonly TaskHistoryRow[]): TaskHistoryRow[] => {
+  const out = [...rows].reverse();
+  for (let i = 0; i < out.length; ) {
+    let end = i + 1;
+    while (end < out.length && out[end].started_at === out[i].started_at) end++;
+    if (end - i > 1) out.splice(i, end - i, ...out.slice(i, end).sort(byCompletion));
+    i = end;
+  }
+  return out;
+};
+
+// The interface writes completed_at as ISO text with milliseconds, so the texts sort as times.
+const byCompletion = (a: TaskHistoryRow, b: TaskHistoryRow): number => {
+  const x = a.completed_at ?? '';
+  const y = b.completed_at ?? '';
+  return x < y ? -1 : x > y ? 1 : 0;
 };
 
 // Runs between the copy of the agents map and its write-back with no wait in between.
@@ -68,8 +92,7 @@ const restoreHistory = (tasks: TaskHistoryRow[], ledger: TokenLedgerEntry[]) => 
     copied.add(id);
     return copy;
   };
-  // Rows arrive newest first; each agent's history runs oldest first.
-  for (const row of [...tasks].reverse()) touch(row.agent_id)?.taskHistory.push(rowToTaskResult(row));
+  for (const row of oldestFirst(tasks)) touch(row.agent_id)?.taskHistory.push(rowToTaskResult(row));
   const midnight = localMidnightIso();
   for (const entry of ledger) {
     if (entry.timestamp < midnight) continue;

@@ -44,12 +44,15 @@ describe('agentToRow', () => {
     expect(JSON.parse(row.avatar_config!)).toEqual({ color: '#000000', customisation });
   });
 
-  it('keeps the desk and the open shift in config_json, and reads them back', () => {
+  it('keeps the desk, the open shift and the runner\'s slug in config_json, and reads them back', () => {
     const shift = { timesheetId: 'ts-1', quiskedOnAt: '2026-03-02T08:00:00.000Z' };
     const row = agentToRow(identity, 'builtin', NOW, { deskId: 'desk-4', shift });
     expect(row.config_json).toBe('{"deskId":"desk-4","shift":{"timesheetId":"ts-1","quiskedOnAt":"2026-03-02T08:00:00.000Z"}}');
     expect(Object.keys(row).indexOf('config_json')).toBe(Object.keys(row).indexOf('avatar_config') + 1);
     expect(rowToAgent(row).extras).toEqual({ deskId: 'desk-4', shift });
+    const cli = agentToRow(identity, 'cli_agent', NOW, { deskId: 'desk-4', slug: 'code-bot' });
+    expect(cli.config_json).toBe('{"deskId":"desk-4","slug":"code-bot"}');
+    expect(rowToAgent(cli).extras).toEqual({ deskId: 'desk-4', slug: 'code-bot' });
     expect(agentToRow(identity, 'builtin', NOW, { deskId: '' }).config_json).toBeUndefined();
   });
 
@@ -60,6 +63,8 @@ describe('agentToRow', () => {
     ['a desk only', '{"deskId":"desk-2"}', { deskId: 'desk-2' }],
     ['an empty desk and a shift without id', '{"deskId":"","shift":{"timesheetId":"","quiskedOnAt":"t"}}', {}],
     ['a desk of another type', '{"deskId":7}', {}],
+    ['an empty slug and a slug of another type', '{"slug":""}', {}],
+    ['a slug of another type', '{"slug":["a"]}', {}],
   ])('reads config_json %s', (_, text, extras) => expect(readRowExtras(text)).toEqual(extras));
 });
 

@@ -9,14 +9,18 @@ import { cutText } from '../util/text';
 const ROW_TITLE_CHARS = 100;
 
 // What the interface keeps of an agent beyond its identity, in the row's config_json: the desk
-// it sits at, and the shift that the agent panel holds open, so both come back after a restart.
+// it sits at, the shift that the agent panel holds open and, for a command-line agent, the slug
+// its runner and workspace are kept under, so that all of them come back after a restart.
 export interface AgentRowExtras {
   deskId?: string;
   shift?: { timesheetId: string; quiskedOnAt: string };
+  slug?: string;
 }
 
 const extrasText = (extras: AgentRowExtras): string | undefined =>
-  extras.deskId || extras.shift ? JSON.stringify(compact({ deskId: extras.deskId || undefined, shift: extras.shift })) : undefined;
+  extras.deskId || extras.shift || extras.slug
+    ? JSON.stringify(compact({ deskId: extras.deskId || undefined, shift: extras.shift, slug: extras.slug || undefined }))
+    : undefined;
 
 // Whatever is unreadable is left out: the agent is restored without it.
 export const readRowExtras = (text: string | null | undefined): AgentRowExtras => {
@@ -29,6 +33,7 @@ export const readRowExtras = (text: string | null | undefined): AgentRowExtras =
   if (!isObject(v)) return {};
   const extras: AgentRowExtras = {};
   if (typeof v.deskId === 'string' && v.deskId !== '') extras.deskId = v.deskId;
+  if (typeof v.slug === 'string' && v.slug !== '') extras.slug = v.slug;
   const shift = v.shift;
   if (isObject(shift) && typeof shift.timesheetId === 'string' && shift.timesheetId !== '' && typeof shift.quiskedOnAt === 'string') {
     extras.shift = { timesheetId: shift.timesheetId, quiskedOnAt: shift.quiskedOnAt };

@@ -3,6 +3,7 @@
 
 import { useAppStore } from '../store/appStore';
 import { openTimesheetOf } from '../store/openTimesheets';
+import { keptRunnerSlug } from '../store/runnerSlugs';
 import type { AgentIdentity, ConnectionType, TaskResult } from '../types';
 import { errorText } from '../util/errors';
 import { newId } from '../util/id';
@@ -10,14 +11,15 @@ import { nowIso } from '../util/time';
 import { dbQuiskOff, dbQuiskOn, dbSaveAgentConfig, dbSaveTask, dbSaveTokenEntry } from './commands';
 import { type AgentRowExtras, agentToRow, ledgerRow, taskToRow } from './rows';
 
-// Read from the store at every write, so that no write of the row drops the agent's desk or
-// its open shift.
+// Read from the store at every write, so that no write of the row drops the agent's desk, its
+// open shift or its runner's slug.
 const rowExtras = (agentId: string): AgentRowExtras => {
   const a = useAppStore.getState().getAgent(agentId);
   const timesheetId = openTimesheetOf(agentId);
   return {
     deskId: a?.deskId,
     shift: timesheetId && a?.quiskedOnAt ? { timesheetId, quiskedOnAt: a.quiskedOnAt } : undefined,
+    slug: keptRunnerSlug(agentId),
   };
 };
 

@@ -43,11 +43,12 @@ export function HirePage() {
     }
   };
 
-  const hireDraft = async (draft: HireDraft) => {
+  // A failure is shown in the wizard, which stays open with its draft.
+  const hireDraft = async (draft: HireDraft): Promise<string | null> => {
     setNotice(null);
     const failure = await hireFromDraft(draft);
-    if (failure !== null) setNotice(failure);
-    else setWizardOpen(false);
+    if (failure === null) setWizardOpen(false);
+    return failure;
   };
 
   return (
@@ -55,7 +56,7 @@ export function HirePage() {
       {wizardOpen ? (
         <HireWizard
           ollamaOnly={ollamaOnly}
-          onComplete={(draft) => void hireDraft(draft)}
+          onComplete={hireDraft}
           onCancel={() => {
             setWizardOpen(false);
             setOllamaOnly(false);

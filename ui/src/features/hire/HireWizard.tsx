@@ -1,7 +1,7 @@
 // The four-step form that composes a built-in agent. It writes nothing: the finished draft
 // goes to the caller.
 
-import { type CSSProperties, useState } from 'react';
+import { type CSSProperties, useRef, useState } from 'react';
 import {
   avatarLine,
   BUDGET_LIMITS,
@@ -28,10 +28,13 @@ import { HIRE_ROLE_OPTIONS } from './roles';
 import { PALETTE } from '../../theme';
 import { Button, Card, Field, Heading, MONO, Notice, Select, Text, TextArea, TextInput, bodyText, fieldLabel, textInput } from '../../kit';
 import { ModelPicker } from '../vault/ModelPicker';
+import { ActionError } from '../shell/ActionError';
 import { AvatarEditor } from './AvatarEditor';
 
 export interface HireWizardProps {
-  onComplete: (draft: HireDraft) => void;
+  // Answers why the hire failed, or null. The wizard takes no second press of "Create Agent"
+  // until then, and shows the failure under its buttons.
+  onComplete: (draft: HireDraft) => Promise<string | null>;
   onCancel: () => void;
   ollamaOnly?: boolean;
 }
@@ -59,10 +62,26 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
     setState((s) => ({ ...s, errors: found }));
     return Object.keys(found).length === 0;
   };
+  // A double press on "Create Agent" used to hire the agent twice.
+  const [creating, setCreating] = useState(false);
+  const creatingMark = useRef(false);
+  // A failed hire used to say why only on the page behind the wizard, once it was closed.
+  const [failure, setFailure] = useState<string | null>(null);
   const next = () => {
-    if (!validate()) return;
-    if (step < LAST_STEP) setStep(step + 1);
-    else onComplete(draft);
+    if (creatingMark.current || !validate()) return;
+    if (step < LAST_STEP) {
+      setStep(step + 1);
+      return;
+    }
+    creatingMark.current = true;
+    setCreating(true);
+    setFailure(null);
+    void onComplete(draft)
+      .then(setFailure)
+      .finally(() => {
+        creatingMark.current = false;
+        setCreating(false);
+      });
   };
 
   return (
@@ -95,8 +114,11 @@ export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWiz
         <Button colour={PALETTE.wood} textColour={PALETTE.ink} disabled={step === 0} onClick={() => setStep(step - 1)}>
           Back
         </Button>
-        <Button onClick={next}>{step === LAST_STEP ? 'Create Agent' : 'Next →'}</Button>
+        <Button disabled={creating} onClick={next}>
+          {step === LAST_STEP ? 'Create Agent' : 'Next →'}
+        </Button>
       </div>
+      {step === LAST_STEP && <ActionError error={failure} onResolved={() => setFailure(null)} />}
     </Card>
   );
 }

@@ -123,7 +123,7 @@ describe('hireCliAgent', () => {
     const agent = store.getState().agents.get(identity.id)!;
     // The first free desk of its department: the scene draws it where the panel says it sits.
     expect([agent.deskId, agent.connectionType, agent.identity.capabilities]).toEqual(['desk-5', 'cli_agent', ['code', 'chat']]);
-    expect(host.callsOf('db_save_agent_config')[0]).toMatchObject({ config: { config_json: '{"deskId":"desk-5"}' } });
+    expect(host.callsOf('db_save_agent_config')[0]).toMatchObject({ config: { config_json: '{"deskId":"desk-5","slug":"code-bot"}' } });
     expect(store.getState().activityFeed[0]).toMatchObject({
       agentId: identity.id, agentName: 'Code  Bot', type: 'system', message: 'Code  Bot has been hired!', timestamp: identity.createdAt,
     });

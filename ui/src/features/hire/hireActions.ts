@@ -7,6 +7,7 @@ import { writeThroughAgent } from '../../host/writeThrough';
 import { chooseDesk } from '../../office/geom/seating';
 import { agentSlug, QUISKON_DIR } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
+import { keepRunnerSlug } from '../../store/runnerSlugs';
 import { deskForNewAgent } from '../../store/transitions';
 import type { AgentIdentity } from '../../types';
 import { errorText } from '../../util/errors';
@@ -70,12 +71,14 @@ export const hireFromDraft = async (draft: HireDraft): Promise<string | null> =>
 };
 
 // A command-line agent has no configuration file; its bridge runner is started under the
-// agent's slug, and a runner that does not start leaves the hire in place.
+// agent's slug, which the agent keeps from now on, and a runner that does not start leaves the
+// hire in place.
 export const hireCliAgent = async (tool: DetectedCLIAgent, form: CliHireForm): Promise<AgentIdentity> => {
   const identity = cliIdentity(tool, form, newId(), nowIso());
+  const slug = agentSlug(identity.name);
+  keepRunnerSlug(identity.id, slug);
   store().registerAgent(identity, deskForNewAgent(store().agents, store().mapmakerLayout, identity.department), 'cli_agent');
   await writeThroughAgent(identity, 'cli_agent');
-  const slug = agentSlug(identity.name);
   try {
     const pid = await startManagedAgent(slug, QUISKON_DIR, identity.id);
     console.info(`Bridge runner started for ${slug}, PID: ${pid}`);

@@ -1,6 +1,6 @@
 // Gives the agent a task with a title, description, priority and output format.
 
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { assignTask, type TaskForm } from './work';
 import { PALETTE } from '../../theme';
 import { Button, Card, Field, Heading, TextArea, TextInput } from '../../kit';
@@ -28,12 +28,23 @@ export function AssignTaskForm({ agent, onClose }: { agent: AgentState; onClose:
   const [form, setForm] = useState<TaskForm>(EMPTY_FORM);
   const set = <K extends keyof TaskForm>(key: K) => (e: { target: { value: string } }) =>
     setForm((f) => ({ ...f, [key]: e.target.value as TaskForm[K] }));
-  const ready = form.title.trim() !== '';
   // A failed execute_task keeps the form open with its values and says why in it.
   const [error, setError] = useState<string | null>(null);
+  // One task per press: a double press used to assign the task twice.
+  const [assigning, setAssigning] = useState(false);
+  const assigningMark = useRef(false);
+  const ready = form.title.trim() !== '' && !assigning;
   const assign = () => {
+    if (assigningMark.current) return;
+    assigningMark.current = true;
+    setAssigning(true);
     setError(null);
-    assignTask(agent, form).then(onClose, (e: unknown) => setError(errorText(e)));
+    assignTask(agent, form)
+      .then(onClose, (e: unknown) => setError(errorText(e)))
+      .finally(() => {
+        assigningMark.current = false;
+        setAssigning(false);
+      });
   };
   return (
     <Card as="section" data-panel="assign-form" padding={10} gap={8} style={{ background: PALETTE.cream }}>

@@ -12,8 +12,8 @@ import {
   workspacePath,
   type WorkspaceFileEvent,
 } from './workProducts';
-import { agentSlug } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
+import { runnerSlugOf } from '../../store/runnerSlugs';
 import { PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
 import { errorText } from '../../util/errors';
@@ -80,7 +80,7 @@ function useWorkProducts(agentId: string): WorkspaceFileEvent[] {
 function useWorkspaceWatcher(agent: AgentState) {
   const { id } = agent.identity;
   const { connectionType, status } = agent;
-  const slug = agentSlug(agent.identity.name);
+  const slug = runnerSlugOf(agent.identity);
   useEffect(() => {
     if (!watchesWorkspace(connectionType, status)) return;
     if (!isSafeSlug(slug)) {

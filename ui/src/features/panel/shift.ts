@@ -3,9 +3,9 @@
 
 import { stopManagedAgent } from '../../host/commands';
 import { writeThroughAgent, writeThroughQuiskOff, writeThroughQuiskOn } from '../../host/writeThrough';
-import { agentSlug } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
 import { forgetOpenTimesheet, keepOpenTimesheet, openTimesheetOf } from '../../store/openTimesheets';
+import { runnerSlugOf } from '../../store/runnerSlugs';
 import type { AgentState } from '../../types';
 import { errorText } from '../../util/errors';
 import { newId } from '../../util/id';
@@ -66,7 +66,7 @@ export const quiskOff = async (agent: AgentState): Promise<void> => {
     }
     if (agent.connectionType === 'cli_agent') {
       try {
-        await stopManagedAgent(agentSlug(agent.identity.name));
+        await stopManagedAgent(runnerSlugOf(agent.identity));
       } catch (e) {
         console.warn('Could not stop managed agent:', errorText(e));
       }

@@ -12,7 +12,8 @@ import {
   isRunnerRunning,
   officeCliAgents,
 } from './cliAgents';
-import { agentSlug, QUISKON_DIR } from '../../util/slug';
+import { QUISKON_DIR } from '../../util/slug';
+import { runnerSlugOf } from '../../store/runnerSlugs';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
@@ -103,7 +104,7 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
   const startRunner = async (a: AgentState) => {
     try {
       // With its agent's id the runner registers as that agent, so commands reach it.
-      await startManagedAgent(agentSlug(a.identity.name), QUISKON_DIR, a.identity.id);
+      await startManagedAgent(runnerSlugOf(a.identity), QUISKON_DIR, a.identity.id);
     } catch {
       // The badge follows the refresh only.
     }
@@ -112,7 +113,7 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
 
   const stopRunner = async (a: AgentState) => {
     try {
-      await stopManagedAgent(agentSlug(a.identity.name));
+      await stopManagedAgent(runnerSlugOf(a.identity));
     } catch {
       // As above.
     }
@@ -173,7 +174,7 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
         <>
           <Subheading>Your Agents</Subheading>
           {officeAgents.map((a) => {
-            const running = isRunnerRunning(a.identity.name, runners);
+            const running = isRunnerRunning(a.identity, runners);
             return (
               <NameRow
                 key={a.identity.id}

@@ -2,7 +2,7 @@
 
 import type { DetectedCLIAgent, ManagedAgentInfo } from '../../host/hostTypes';
 import type { CliAuthOutcome } from '../../host/cliAuth';
-import { agentSlug } from '../../util/slug';
+import { runnerSlugOf } from '../../store/runnerSlugs';
 import { PALETTE } from '../../theme';
 import type { AgentState } from '../../types';
 
@@ -44,8 +44,8 @@ export const installHint = (binary: string): string | undefined =>
 export const officeCliAgents = (agents: Iterable<AgentState>): AgentState[] =>
   [...agents].filter((a) => a.connectionType === 'cli_agent');
 
-export const isRunnerRunning = (agentName: string, runners: readonly ManagedAgentInfo[]): boolean =>
-  runners.find((r) => r.slug === agentSlug(agentName))?.running === true;
+export const isRunnerRunning = (identity: { id: string; name: string }, runners: readonly ManagedAgentInfo[]): boolean =>
+  runners.find((r) => r.slug === runnerSlugOf(identity))?.running === true;
 
 // The token as shown until the user reveals it.
 export const maskToken = (token: string): string => '•'.repeat(token.length);
