@@ -34,8 +34,11 @@ std::string read_settings_or_empty(const fs::path& data_dir) {
   return text && *text ? std::move(**text) : std::string();
 }
 
+// Through a sibling and a rename, not rewritten in place: a host cut off mid-write, or a full disk, must not leave
+// the user's settings truncated.
 util::Result<void, std::string> write_settings(const fs::path& data_dir, std::string_view text) {
-  if (auto w = util::write_file(settings_path(data_dir), text); !w) return util::Err(util::os_error(w.error()));
+  if (auto w = util::replace_file(settings_path(data_dir), data_dir / "config.tmp", text); !w)
+    return util::Err(util::os_error(w.error()));
   return util::Ok{};
 }
 

@@ -43,8 +43,10 @@ util::Result<std::optional<std::string>, OfficeLayoutError> load_layout(const fs
   return std::optional<std::string>(std::move(*text));
 }
 
+// Through a sibling and a rename: a host cut off mid-write, or a full disk, leaves the last layout whole.
 util::Result<void, OfficeLayoutError> save_layout(const fs::path& data_dir, std::string_view layout) {
-  if (auto w = util::write_file(layout_path(data_dir), layout); !w)
+  auto path = layout_path(data_dir);
+  if (auto w = util::replace_file(path, path.parent_path() / "custom.tmp", layout); !w)
     return util::Err(OfficeLayoutError::write_failed(util::os_error(w.error())));
   return util::Ok{};
 }

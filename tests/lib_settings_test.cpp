@@ -121,6 +121,20 @@ TEST_F(Settings, OnboardingFlagIsASubstringTest) {
   }
 }
 
+TEST_F(Settings, AWriteCutShortKeepsTheSettingsWhole) {
+  run("save ollama llama3");
+  run("complete");
+  const std::string kept = file_text();
+  {
+    test::FileSizeLimit full(kept.size());
+    EXPECT_EQ("File too large (os error 27)",
+              host_.call("save_default_model", {{"provider", "openai"}, {"model", std::string(4096, 'm')}}).error());
+  }
+  EXPECT_EQ(kept, file_text());
+  EXPECT_EQ(util::Json(true), call_ok("is_onboarding_complete"));
+  EXPECT_FALSE(fs::exists(host_.data_dir() / "config.tmp"));
+}
+
 TEST_F(Settings, ReadAndWriteFailuresAnswerTheSystemErrorText) {
   set_file("\xc3\x28");
   EXPECT_EQ("stream did not contain valid UTF-8", host_.call("load_default_model").error());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 #include "util/paths.hpp"
@@ -30,6 +31,20 @@ TEST(OfficeLayout, TextRoundTripsUnchanged) {
   EXPECT_FALSE(fs::exists(host.data_dir() / "office" / "custom.json"));
   EXPECT_EQ(util::OrderedJson(nullptr), *host.call("load_office_layout"));
   EXPECT_TRUE(host.call("reset_office_layout"));  // absent: no error
+}
+
+TEST(OfficeLayout, AWriteCutShortKeepsTheLastLayoutWhole) {
+  test::TestHost host;
+  const std::string kKept = R"({"version":1,"desks":[{"x":3,"y":4}],"zones":[]})";
+  ASSERT_TRUE(host.call("save_office_layout", {{"layout", kKept}}));
+  {
+    test::FileSizeLimit full(4096);
+    EXPECT_EQ("Failed to write office layout: File too large (os error 27)",
+              host.call("save_office_layout", {{"layout", std::string(1 << 16, 'x')}}).error());
+  }
+  EXPECT_EQ(util::OrderedJson(kKept), *host.call("load_office_layout"));
+  EXPECT_EQ((std::vector<fs::path>{host.data_dir() / "office" / "custom.json"}),
+            (std::vector<fs::path>(fs::directory_iterator(host.data_dir() / "office"), fs::directory_iterator())));
 }
 
 TEST(OfficeLayout, FailuresCarryTheirCause) {

@@ -1,5 +1,8 @@
 #include "test_support.hpp"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <random>
@@ -40,6 +43,23 @@ ScopedHome::ScopedHome(const fs::path& home) {
 ScopedHome::~ScopedHome() {
   if (old_) ::setenv("HOME", old_->c_str(), 1);
   else ::unsetenv("HOME");
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  struct rlimit lim;
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  old_soft_ = lim.rlim_cur;
+  old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  lim.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit lim;
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = old_soft_;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  ::signal(SIGXFSZ, old_handler_);
 }
 
 void RecordingShell::emit(std::string event, util::OrderedJson payload) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,20 @@ class ScopedHome {
 
  private:
   std::optional<std::string> old_;
+};
+
+// Caps the size of any file this process writes at `bytes` for the life of the object: a write past the cap fails
+// with EFBIG (SIGXFSZ ignored), as a full disk cuts a write short.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t old_soft_;
+  void (*old_handler_)(int);
 };
 
 struct Event {

@@ -134,4 +134,10 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
   return Ok{};
 }
 
+Result<void, int> replace_file(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode) {
+  if (auto standing = open_regular_file(AT_FDCWD, path.c_str(), O_WRONLY); !standing && standing.error() != ENOENT)
+    return Err(standing.error());
+  return write_file_atomic(path, tmp, bytes, mode);
+}
+
 }  // namespace util

@@ -70,4 +70,9 @@ Result<std::string, std::string> read_text_file(const fs::path& path, uint64_t m
 // `open_regular_file` does). No temporary file, so a failure may leave a partial file. Errors are errno values.
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode = 0666);
 
+// Replaces the whole file as `write_file_atomic` does (through `tmp`), so that a write cut short leaves the old
+// file whole. A file that stands at `path` but is no regular file is refused as `write_file` refuses it, with the
+// errno of opening it (a FIFO is not waited on, nor replaced); a symbolic link is replaced, not followed.
+Result<void, int> replace_file(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode = 0666);
+
 }  // namespace util

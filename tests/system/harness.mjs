@@ -134,10 +134,11 @@ const waitPortFree = (port) => waitUntil(() => portFree(port), `127.0.0.1:${port
 
 // ---- Outside stand-ins
 
-// The fake Ollama on 127.0.0.1:11434, logging each request body to `log`.
-export async function startFakeOllama(log) {
+// The fake Ollama on 127.0.0.1:11434, logging each request body to `log`. Its chat answers wait while the file
+// `hold` exists.
+export async function startFakeOllama(log, hold = `${log}.hold`) {
   await waitPortFree(11434);
-  const child = track(spawn(PYTHON, [join(FIXTURES, 'fake_ollama.py'), '--port', '11434', '--log', log], {
+  const child = track(spawn(PYTHON, [join(FIXTURES, 'fake_ollama.py'), '--port', '11434', '--log', log, '--hold', hold], {
     stdio: ['ignore', 'pipe', 'pipe'],
   }));
   let stderr = '';
@@ -150,6 +151,9 @@ export async function startFakeOllama(log) {
   await ready;
   return {
     log,
+    // Holds every chat answer (those asked already and those to come) until `release`.
+    hold: () => writeFileSync(hold, ''),
+    release: () => rmSync(hold, { force: true }),
     // The request bodies so far, oldest first.
     requests: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
     async stop() {
@@ -225,6 +229,13 @@ class Host {
 
   kill() {
     if (this.proc && this.proc.exitCode === null) this.proc.kill('SIGKILL');
+  }
+
+  // Sends `signal` and waits for the process to end, whatever its exit.
+  async signal(signal) {
+    if (!this.proc || this.proc.exitCode !== null) return;
+    this.proc.kill(signal);
+    await this.exited;
   }
 
   // Ends input (the exit request) and waits for the process; kills it only at the backstop.
@@ -533,9 +544,11 @@ async function startSystem({ feed = CLOSED_FEED, env = {}, viewport = { width: 1
       await page.waitForFunction(() => window.__QUISKON_TEST_HOOKS__?.store !== undefined, null, { timeout: LONG });
     },
 
-    // Quits the host (end of input), starts it again on the same HOME and reloads the page.
-    async restart({ reload = true } = {}) {
-      await host.stop();
+    // Quits the host (end of input; or `signal`, e.g. SIGTERM or SIGKILL), starts it again on the same HOME and
+    // reloads the page.
+    async restart({ reload = true, signal } = {}) {
+      if (signal) await host.signal(signal);
+      else await host.stop();
       await host.startWhenFree();
       if (reload && page) await system.reload();
     },
