@@ -72,6 +72,23 @@ class RecordParser : public nlohmann::detail::json_sax_dom_parser<Json> {
   size_t depth_ = 0;
 };
 
+// The text a message goes on to the interface as, its payload already written.
+std::string message_text(std::string_view agent_id, std::string_view type, std::string_view payload,
+                         std::string_view timestamp) {
+  std::string out;
+  out.reserve(64 + agent_id.size() + type.size() + payload.size() + timestamp.size());
+  out = "{\"agent_id\":";
+  util::append_quoted(out, agent_id);
+  out += ",\"type\":";
+  util::append_quoted(out, type);
+  out += ",\"payload\":";
+  out += payload;
+  out += ",\"timestamp\":";
+  util::append_quoted(out, timestamp);
+  out += '}';
+  return out;
+}
+
 // The steps of reading the plain texts agents send, without the bookkeeping of nlohmann's lexer (its record of
 // every token and of its position). Whatever a plain reader does not read exactly as nlohmann would, it declines:
 // a \u escape, a control character or invalid UTF-8 in a string, a number out of range, a record key met twice, a
@@ -312,17 +329,7 @@ class PlainRelay : PlainLexer {
     }
     blanks();
     if (!at_end() || seen != std::array<bool, 4>{true, true, true, true}) return false;
-    std::string& text = out.text;
-    text.reserve(64 + out.agent_id.size() + type.size() + payload.size() + timestamp.size());
-    text = "{\"agent_id\":";
-    util::append_quoted(text, out.agent_id);
-    text += ",\"type\":";
-    util::append_quoted(text, type);
-    text += ",\"payload\":";
-    text += payload;
-    text += ",\"timestamp\":";
-    util::append_quoted(text, timestamp);
-    text += '}';
+    out.text = message_text(out.agent_id, type, payload, timestamp);
     return true;
   }
 
@@ -502,16 +509,9 @@ util::Result<AgentCommand, std::string> read_agent_command(std::string_view text
 }
 
 std::string write_ws_message(const WSMessage& m) {
-  std::string out = "{\"agent_id\":";
-  util::append_quoted(out, m.agent_id);
-  out += ",\"type\":";
-  util::append_quoted(out, m.type);
-  out += ",\"payload\":";
-  util::append_text(out, m.payload);
-  out += ",\"timestamp\":";
-  util::append_quoted(out, m.timestamp);
-  out += '}';
-  return out;
+  std::string payload;
+  util::append_text(payload, m.payload);
+  return message_text(m.agent_id, m.type, payload, m.timestamp);
 }
 
 util::Result<RelayedMessage, std::string> relay_ws_message(std::string_view text) {
