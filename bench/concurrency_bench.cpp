@@ -35,9 +35,9 @@
 #include <boost/asio.hpp>
 #include <curl/curl.h>
 
-#include "app.hpp"
-#include "llm_client_wire.hpp"
-#include "runtime.hpp"
+#include "host/app.hpp"
+#include "engine/llm_client_wire.hpp"
+#include "engine/runtime.hpp"
 #include "test_support.hpp"
 #include "util/async_runtime.hpp"
 

@@ -28,10 +28,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "app.hpp"
-#include "database.hpp"
-#include "lib.hpp"
-#include "lib_dispatch.hpp"
+#include "host/app.hpp"
+#include "data/database.hpp"
+#include "host/lib.hpp"
+#include "host/lib_dispatch.hpp"
 #include "util/async_runtime.hpp"
 
 namespace {

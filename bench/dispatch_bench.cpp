@@ -1,9 +1,9 @@
 // In-process dispatch of a synchronous command: argument reading and the answer, without a shell in between.
 #include <benchmark/benchmark.h>
 
-#include "app.hpp"
-#include "lib.hpp"
-#include "lib_dispatch.hpp"
+#include "host/app.hpp"
+#include "host/lib.hpp"
+#include "host/lib_dispatch.hpp"
 #include "test_support.hpp"
 
 namespace {

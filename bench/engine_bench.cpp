@@ -19,12 +19,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app.hpp"
+#include "host/app.hpp"
 #include "fixtures/await.hpp"
 #include "fixtures/fake_provider.hpp"
-#include "runtime.hpp"
+#include "engine/runtime.hpp"
 #include "test_support.hpp"
-#include "tools.hpp"
+#include "engine/tools.hpp"
 #include "util/paths.hpp"
 
 namespace {

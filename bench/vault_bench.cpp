@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include "vault.hpp"
+#include "data/vault.hpp"
 
 namespace {
 

@@ -18,11 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app.hpp"
-#include "directory.hpp"
-#include "lib.hpp"
+#include "host/app.hpp"
+#include "data/directory.hpp"
+#include "host/lib.hpp"
 #include "util/async_runtime.hpp"
-#include "workspace_watcher.hpp"
+#include "agents/workspace_watcher.hpp"
 
 namespace {
 

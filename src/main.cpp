@@ -1,3 +1,3 @@
-#include "lib.hpp"
+#include "host/lib.hpp"
 
 int main() { return lib::run(); }

@@ -1,4 +1,4 @@
-#include "agent_config.hpp"
+#include "data/agent_config.hpp"
 
 #include <sys/stat.h>
 

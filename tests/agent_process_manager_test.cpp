@@ -1,4 +1,4 @@
-#include "agent_process_manager.hpp"
+#include "agents/agent_process_manager.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/fake_bin.hpp"
-#include "lib.hpp"
+#include "host/lib.hpp"
 #include "test_support.hpp"
 #include "util/fd.hpp"
 #include "util/paths.hpp"

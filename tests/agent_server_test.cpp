@@ -1,4 +1,4 @@
-#include "agent_server.hpp"
+#include "agents/agent_server.hpp"
 
 #include <string>
 #include <thread>
@@ -9,7 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include "agent_server_protocol.hpp"
+#include "agents/agent_server_protocol.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "backup.hpp"
+#include "data/backup.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "backup_internal.hpp"
-#include "directory.hpp"
+#include "data/backup_internal.hpp"
+#include "data/directory.hpp"
 #include "test_support.hpp"
-#include "tools.hpp"
+#include "engine/tools.hpp"
 #include "util/fd.hpp"
 #include "util/paths.hpp"
 

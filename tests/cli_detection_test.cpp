@@ -1,4 +1,4 @@
-#include "cli_detection.hpp"
+#include "agents/cli_detection.hpp"
 
 #include <signal.h>
 

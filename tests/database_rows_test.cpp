@@ -1,4 +1,4 @@
-#include "database_rows.hpp"
+#include "data/database_rows.hpp"
 
 #include <cmath>
 #include <limits>

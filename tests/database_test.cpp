@@ -1,4 +1,4 @@
-#include "database.hpp"
+#include "data/database.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "database_statement.hpp"
+#include "data/database_statement.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lib_dispatch.hpp"
+#include "host/lib_dispatch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib_settings.hpp"
+#include "host/lib_settings.hpp"
 
 #include <gtest/gtest.h>
 

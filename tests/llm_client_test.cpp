@@ -1,4 +1,4 @@
-#include "llm_client.hpp"
+#include "engine/llm_client.hpp"
 
 #include <set>
 
@@ -6,7 +6,7 @@
 
 #include "fixtures/await.hpp"
 #include "fixtures/fake_provider.hpp"
-#include "llm_client_wire.hpp"
+#include "engine/llm_client_wire.hpp"
 
 namespace {
 

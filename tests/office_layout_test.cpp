@@ -1,4 +1,4 @@
-#include "office_layout.hpp"
+#include "data/office_layout.hpp"
 
 #include <gtest/gtest.h>
 

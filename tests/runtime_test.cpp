@@ -1,4 +1,4 @@
-#include "runtime.hpp"
+#include "engine/runtime.hpp"
 
 #include <fstream>
 #include <future>

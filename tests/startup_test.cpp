@@ -1,6 +1,6 @@
-#include "directory.hpp"
-#include "session_token.hpp"
-#include "database.hpp"
+#include "data/directory.hpp"
+#include "host/session_token.hpp"
+#include "data/database.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "directory.hpp"
+#include "data/directory.hpp"
 
 namespace test {
 

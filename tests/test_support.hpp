@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
-#include "lib.hpp"
-#include "lib_dispatch.hpp"
+#include "host/app.hpp"
+#include "host/lib.hpp"
+#include "host/lib_dispatch.hpp"
 #include "shell/shell.hpp"
 #include "util/async_runtime.hpp"
 #include "util/json.hpp"

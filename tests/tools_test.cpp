@@ -1,4 +1,4 @@
-#include "tools.hpp"
+#include "engine/tools.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "updater.hpp"
+#include "host/updater.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "app.hpp"
-#include "updater_minisign.hpp"
+#include "host/app.hpp"
+#include "host/updater_minisign.hpp"
 #include "util/fd.hpp"
 #include "util/paths.hpp"
 

@@ -1,4 +1,4 @@
-#include "vault.hpp"
+#include "data/vault.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "workspace_watcher.hpp"
+#include "agents/workspace_watcher.hpp"
 
 #include <chrono>
 #include <fstream>

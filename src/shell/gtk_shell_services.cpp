@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib_dispatch.hpp"
+#include "host/lib_dispatch.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 

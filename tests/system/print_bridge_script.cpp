@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shell/gtk_shell.hpp"
-#include "updater_minisign.hpp"
+#include "host/updater_minisign.hpp"
 #include "util/json.hpp"
 
 namespace {

@@ -1,0 +1,51 @@
+#include "host/lib.hpp"
+
+#include <memory>
+
+#include "agents/agent_process_manager.hpp"
+#include "agents/agent_server.hpp"
+#include "host/app.hpp"
+#include "host/updater.hpp"
+#include "util/async_runtime.hpp"
+#include "util/log.hpp"
+#include "util/secure_string.hpp"
+
+namespace lib {
+namespace {
+
+// The agent server start task: the server lives in the state's slot; without it the application runs on.
+void start_agent_server(App& app, util::SecureString token) {
+  auto server = AgentServer::start(app, ServerConfig{.token = std::move(token)});
+  if (!server) {
+    util::logger("lib")->error("Failed to start agent server: {}", server.error().text());
+    return;
+  }
+  {
+    auto slot = app.state().server.lock();
+    *slot = std::move(*server);
+  }
+  util::logger("lib")->info("Agent WebSocket server started");
+}
+
+}  // namespace
+
+void app_setup(App& app, std::string token_copy) {
+  // The task keeps its copy in a wiping string; the plain text is wiped here.
+  auto token = std::make_shared<util::SecureString>(token_copy);
+  util::secure_wipe(token_copy.data(), token_copy.size());
+  app.runtime().spawn([&app, token] { start_agent_server(app, token->clone()); });
+  // The notice sleeps 3 s and then waits on the network: the blocking pool keeps the runtime's workers free.
+  app.runtime().spawn_blocking([&app] { updater::startup_update_check(app); });
+}
+
+void on_run_event(App& app, shell::RunEvent event) {
+  (void)app;
+  switch (event) {
+    case shell::RunEvent::ExitRequested:
+    case shell::RunEvent::Exit:
+      agent_process_manager::stop_all_managed_agents();
+      break;
+  }
+}
+
+}  // namespace lib
