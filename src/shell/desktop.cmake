@@ -40,6 +40,25 @@ if(NOT QUISKON_DEV_SERVER)
   list(APPEND QUISKON_DESKTOP_SOURCES ${QUISKON_ASSETS_CPP})
 endif()
 
+# The window's icons, compiled into the program as a resource (packaging/icons.gresource.xml).
+find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+set(QUISKON_ICONS_XML ${CMAKE_SOURCE_DIR}/packaging/icons.gresource.xml)
+set(QUISKON_ICONS_C ${CMAKE_BINARY_DIR}/generated/quiskon_icons.c)
+execute_process(
+  COMMAND ${GLIB_COMPILE_RESOURCES} --generate-dependencies --sourcedir=${CMAKE_SOURCE_DIR}/config/icons
+          ${QUISKON_ICONS_XML}
+  OUTPUT_VARIABLE QUISKON_ICON_FILES OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" QUISKON_ICON_FILES "${QUISKON_ICON_FILES}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUISKON_ICONS_XML})
+add_custom_command(
+  OUTPUT ${QUISKON_ICONS_C}
+  COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${CMAKE_SOURCE_DIR}/config/icons --generate-source
+          --c-name=quiskon_icons --target=${QUISKON_ICONS_C} ${QUISKON_ICONS_XML}
+  DEPENDS ${QUISKON_ICONS_XML} ${QUISKON_ICON_FILES}
+  COMMENT "Compiling the icons into a resource"
+  VERBATIM)
+list(APPEND QUISKON_DESKTOP_SOURCES ${QUISKON_ICONS_C})
+
 # Everything but the window itself, shared by the product and its test build.
 add_library(quiskon_desktop_common OBJECT ${QUISKON_DESKTOP_SOURCES})
 target_link_libraries(quiskon_desktop_common PUBLIC quiskon_core PkgConfig::GTK3 PkgConfig::WEBKIT)

@@ -19,6 +19,12 @@ namespace shell {
 namespace {
 
 constexpr const char* kScheme = "quiskon";
+// The id of the desktop entry (app.quiskon.desktop, the configuration's identifier). The window carries it as its
+// program name and class, so that the taskbar and the window switcher match it to the entry and its icon.
+constexpr const char* kApplicationId = "app.quiskon";
+// The icons compiled into the program (packaging/icons.gresource.xml), in the hicolor theme's layout: the icon
+// is found by name also where no installed theme holds it, as in the build tree.
+constexpr const char* kIconResources = "/app/quiskon/icons";
 // The page's origin is the scheme and host of this prefix; nothing outside it is loaded or navigated to.
 #ifdef QUISKON_DEV_SERVER
 constexpr std::string_view kOwnPrefix = "http://localhost:1420/";
@@ -313,11 +319,15 @@ void GtkShell::configure(AppConfig& config) {
 }
 
 util::Result<void, std::string> GtkShell::build(const AppConfig& config, Hooks hooks) {
-  g_set_prgname("quiskon-desktop");
+  g_set_prgname(kApplicationId);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return util::Err(std::string("cannot open display") + (display && *display ? std::string(": ") + display : ""));
   }
+  // GTK's own class is the name with a capital, which would no longer match the entry.
+  gdk_set_program_class(kApplicationId);
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), kIconResources);
+  gtk_window_set_default_icon_name(kApplicationId);
   Impl& s = *impl_;
   s.config = config;
   s.hooks = std::move(hooks);
