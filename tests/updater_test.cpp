@@ -116,6 +116,45 @@ TEST(Updater, OnlyAnExecutableForThisMachineIsInstalled) {
   }
 }
 
+TEST(Updater, OnlyAnInstallTheUserMayReplaceAndNoPackageOwnsUpdatesItself) {
+  test::TempDir tmp;
+  const auto exe = tmp.path() / "bin" / "quiskon-desktop";
+  const auto lists = tmp.path() / "dpkg-info";
+  test::fs::create_directories(exe.parent_path());
+  test::fs::create_directories(lists);
+  std::ofstream(exe) << "#!/bin/sh\n";
+  // The package's file list as dpkg writes it, one path a line; EXE stands for the executable's path.
+  auto list_of = [&](std::string text) {
+    for (size_t at; (at = text.find("EXE")) != std::string::npos;) text.replace(at, 3, exe.string());
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string executable;
+    const char* list;  // nullptr: no package of that name is installed
+    bool itself;
+  } kCases[] = {
+      {"a user's own install", exe.string(), nullptr, true},
+      {"a package that lists other files", exe.string(), "/.\n/usr/bin\n/usr/bin/quiskon-desktop\nEXE.old\n", true},
+      {"the package's own executable", exe.string(), "/.\n/usr/bin\nEXE\n/usr/share\n", false},
+      {"listed last, without a newline", exe.string(), "/.\nEXE", false},
+      {"a folder that is not there", (tmp.path() / "gone" / "quiskon-desktop").string(), nullptr, false},
+      {"no executable found", "", nullptr, false},
+  };
+  for (auto& c : kCases) {
+    test::fs::remove(lists / "quiskon.list");
+    if (c.list != nullptr) std::ofstream(lists / "quiskon.list") << list_of(c.list);
+    EXPECT_EQ(c.itself, updater::installs_updates_itself(c.executable, lists.string())) << c.name;
+  }
+  // A folder this user cannot write (root writes every folder, so this case holds for other users only).
+  if (::geteuid() != 0) {
+    test::fs::remove(lists / "quiskon.list");
+    test::fs::permissions(exe.parent_path(), test::fs::perms::owner_read | test::fs::perms::owner_exec);
+    EXPECT_FALSE(updater::installs_updates_itself(exe.string(), lists.string())) << "a folder the user cannot write";
+    test::fs::permissions(exe.parent_path(), test::fs::perms::owner_all);
+  }
+}
+
 TEST(Updater, MinisignVerification) {
   test::TempDir dir;
   auto run = [&](const std::string& cmd) { return std::system(("cd " + dir.path().string() + " && " + cmd + " >/dev/null 2>&1").c_str()); };

@@ -117,6 +117,25 @@ std::string self_path() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+// The name the Debian package installs under, and so the file list dpkg keeps for it.
+constexpr std::string_view kPackageName = "quiskon";
+
+bool listed_by_package(const std::string& executable, const std::string& package_lists) {
+  auto list = util::read_file(std::filesystem::path(package_lists) / (std::string(kPackageName) + ".list"));
+  if (!list) return false;
+  std::string_view rest = *list;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    if (rest.substr(0, end) == executable) return true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return false;
+}
+
+bool installs_here(const App& app) {
+  return installs_updates_itself(self_path(), app.config().updater.package_lists);
+}
+
 // Where the old executable stays, under a second name, until the new one has started.
 std::string previous_path(const std::string& exe) {
   std::filesystem::path t(exe);
@@ -208,6 +227,14 @@ util::Result<void, std::string> restart_on_main_loop(App& app, const std::string
 }
 
 }  // namespace
+
+bool installs_updates_itself(const std::string& executable, const std::string& package_lists) {
+  if (executable.empty()) return false;
+  const std::string folder = std::filesystem::path(executable).parent_path().string();
+  // An update is a sibling renamed over the executable, with the old one kept beside it: both need the folder.
+  if (::access(executable.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0) return false;
+  return !listed_by_package(executable, package_lists);
+}
 
 util::OrderedJson to_json(const UpdateInfo& info) {
   util::OrderedJson j;
@@ -391,6 +418,8 @@ std::optional<UpdateInfo> check_for_update(App& app) {
 }
 
 util::Result<void, std::string> download_and_install(App& app, std::chrono::milliseconds download_limit) {
+  // Refused before anything is fetched: a download that could only fail at its end helps nobody.
+  if (!installs_here(app)) return util::Err(std::string(kUpdatedByPackage));
   auto u = obtain(app);
   if (!u) return util::Err(std::move(u).error());
   auto offered = check(*u, std::chrono::milliseconds(0), nullptr);
@@ -465,6 +494,9 @@ void register_commands(lib::CommandTable& table) {
   table.add_sync("get_update_notice", [](lib::Args&, App&) -> lib::CommandResult {
     auto notice = *kept_notice().lock();
     return notice ? to_json(*notice) : util::OrderedJson();
+  });
+  table.add_sync("can_install_update", [](lib::Args&, App& app) -> lib::CommandResult {
+    return util::OrderedJson(installs_here(app));
   });
   table.add_async("install_update", [](lib::Args&, App& app, lib::Reply reply) {
     app.runtime().spawn_blocking([&app, reply] {

@@ -58,6 +58,15 @@ util::Result<void, std::string> check_executable(std::string_view bytes);
 // How long the download of an update may take in all, however steadily the feed trickles.
 inline constexpr std::chrono::milliseconds kDownloadTimeLimit = std::chrono::minutes(15);
 
+// The text `install_update` fails with, before any download, where the program cannot update itself.
+inline constexpr std::string_view kUpdatedByPackage =
+    "This installation cannot update itself: update it with the system's package manager";
+
+// Whether `executable` may be replaced by an update of its own: this user can write it and its folder, and no
+// package that dpkg installed (its file lists in `package_lists`) owns it. Installs under /usr from the Debian
+// package, or in a folder the user cannot write, are updated through the package manager.
+bool installs_updates_itself(const std::string& executable, const std::string& package_lists);
+
 // Checks the feed: an update when it offers a newer version, else nothing; failures are only logged.
 std::optional<UpdateInfo> check_for_update(App& app);
 
@@ -73,7 +82,8 @@ util::Result<void, std::string> download_and_install(App& app,
 // notice for `get_update_notice` (null until then), so a page that subscribes late still learns of it.
 void startup_update_check(App& app);
 
-// `check_for_update`, `install_update`, `get_update_notice`.
+// `check_for_update`, `install_update`, `get_update_notice`, and `can_install_update` (whether this program
+// installs its own updates, see `installs_updates_itself`).
 void register_commands(lib::CommandTable& table);
 
 }  // namespace updater

@@ -33,6 +33,9 @@ struct UpdaterSettings {
   std::string pubkey;
   // Plain http to a loopback feed; only the test harness turns it on.
   bool allow_loopback_http = false;
+  // dpkg's lists of the files each installed package owns: a program one of them lists is updated through its
+  // package, never by itself.
+  std::string package_lists = "/var/lib/dpkg/info";
 };
 
 // What the main window's page may call on the shell's own services (the `shell.`-prefixed commands). The

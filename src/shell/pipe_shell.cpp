@@ -26,6 +26,7 @@ PipeShell::~PipeShell() {
 void PipeShell::configure(AppConfig& config) {
   if (const char* e = std::getenv("QUISKON_PIPE_UPDATE_ENDPOINT")) config.updater.endpoints = {e};
   if (const char* k = std::getenv("QUISKON_PIPE_UPDATE_PUBKEY")) config.updater.pubkey = k;
+  if (const char* d = std::getenv("QUISKON_PIPE_PACKAGE_LISTS")) config.updater.package_lists = d;
   config.updater.allow_loopback_http = true;
 }
 

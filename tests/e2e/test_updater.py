@@ -25,10 +25,12 @@ class Feed:
         self.files = {}
         self.errors = {}
         self.hang = False
+        self.requests = []
         feed = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                feed.requests.append(self.path)
                 if feed.hang:
                     time.sleep(30)
                     return
@@ -118,9 +120,9 @@ def release(tmp_path):
     home.mkdir()
     started = []
 
-    def start(endpoint=None, key=None):
+    def start(endpoint=None, key=None, extra_env=None):
         env = {"QUISKON_PIPE_UPDATE_ENDPOINT": endpoint or feed.url + "/latest.json",
-               "QUISKON_PIPE_UPDATE_PUBKEY": key or pubkey}
+               "QUISKON_PIPE_UPDATE_PUBKEY": key or pubkey, **(extra_env or {})}
         p = Pipe(home, env=env, path=exe)
         started.append(p)
         return p
@@ -150,6 +152,29 @@ def test_startup_notice_and_check(release):
     assert p.ok("check_for_update") is None
     p.wait_log("INFO updater: No update available")
     assert p.err("install_update") == "No update available"
+
+
+@pytest.mark.parametrize("owner", ["no package", "another package", "the package"])
+def test_only_an_install_no_package_owns_downloads_its_update(release, tmp_path, owner):
+    lists = tmp_path / "dpkg-info"
+    lists.mkdir()
+    if owner != "no package":
+        listed = release.exe if owner == "the package" else "/usr/bin/quiskon-desktop"
+        (lists / "quiskon.list").write_text(f"/.\n/usr\n{listed}\n")
+    itself = owner != "the package"
+    p = release.start(extra_env={"QUISKON_PIPE_PACKAGE_LISTS": str(lists)})
+    # The notice comes either way: the user learns of the release, whoever installs it.
+    (ev,) = p.wait_event("update-available", timeout=15)
+    assert ev["payload"]["version"] == "0.2.0"
+    assert p.ok("can_install_update") is itself
+    if itself:
+        return
+    before = open(release.exe, "rb").read()
+    assert p.err("install_update") == (
+        "This installation cannot update itself: update it with the system's package manager")
+    assert "/artifact" not in release.feed.requests, "the update was downloaded"
+    assert not [e for e in p.events if e["event"] in ("update-progress", "update-installing")]
+    assert open(release.exe, "rb").read() == before
 
 
 def test_install_replaces_executable_and_restarts(release):

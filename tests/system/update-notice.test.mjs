@@ -1,8 +1,11 @@
 // An update notice that the host gives out before the page has subscribed: the user who opens the window late
-// still sees it, once.
+// still sees it, once. And an install that the system's package manager owns: the notice without a download.
 import { createServer } from 'node:http';
 import { once } from 'node:events';
-import { check, equal, row, scenario } from './harness.mjs';
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { check, equal, PIPE, row, scenario } from './harness.mjs';
 import { dismissFirstHire, goTo, mainShell, skipOnboarding } from './flows.mjs';
 
 const VERSION = '9.9.9';
@@ -63,5 +66,40 @@ scenario('an update notice given before the page subscribed is still shown, once
     });
   } finally {
     await feed.close();
+  }
+});
+
+scenario('an install the package manager owns shows the notice but offers no download', async (t, system) => {
+  const feed = await startFeed();
+  // dpkg's file list of the package, naming the running host as one of its files.
+  const lists = mkdtempSync(join(tmpdir(), 'quiskon-dpkg-info-'));
+  writeFileSync(join(lists, 'quiskon.list'), `/.\n/usr\n${realpathSync(PIPE)}\n`);
+  try {
+    await system.open();
+    await skipOnboarding(system);
+    await system.page.close();
+
+    system.host.env.QUISKON_PIPE_UPDATE_ENDPOINT = feed.url;
+    system.host.env.QUISKON_PIPE_PACKAGE_LISTS = lists;
+    await system.restart({ reload: false });
+    await system.host.waitEvent('update-available');
+
+    const page = await system.open();
+    await mainShell(page);
+    await dismissFirstHire(system);
+    const banner = page.locator('[data-update-banner]');
+    await row(t, 'the banner names the release and where to update it, with no Update Now', async () => {
+      await banner.locator('[data-update-packaged]').waitFor();
+      equal(await banner.locator('[data-update-text]').textContent(), `QuiskOn v${VERSION} is available — Sharper pencils for every desk`, 'the notice');
+      equal(await banner.locator('[data-update-packaged]').textContent(), "Installed by a package: update it with your system's package manager.", 'where to update');
+      equal(await banner.getByRole('button', { name: 'Update Now' }).count(), 0, 'Update Now buttons');
+    });
+    await row(t, 'Later still puts the banner away', async () => {
+      await banner.getByRole('button', { name: 'Later' }).click();
+      await banner.waitFor({ state: 'detached' });
+    });
+  } finally {
+    await feed.close();
+    rmSync(lists, { recursive: true, force: true });
   }
 });

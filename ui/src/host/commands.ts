@@ -118,6 +118,9 @@ export const launchCliLogin = (binary: string) => run('launch_cli_login', { bina
 
 // On success the application restarts, so no answer arrives.
 export const installUpdate = () => run('install_update');
+// Whether this install downloads its own updates; one that a package installed, or that the user cannot write,
+// is updated through the system's package manager.
+export const canInstallUpdate = () => call<boolean>('can_install_update', {}, () => true);
 // The update notice the host kept from its start-up check (an `UpdateInfo`), or null.
 export const getUpdateNotice = () => call<unknown>('get_update_notice', {}, () => null);
 

@@ -117,6 +117,7 @@ export function AppShell() {
           state={update.state}
           progress={update.progress}
           failure={update.failure}
+          installsItself={update.installsItself}
           onUpdateNow={() => void updateNow()}
           onDismiss={() => dispatchUpdate({ type: 'dismiss' })}
         />

@@ -1,4 +1,4 @@
-import { availableText, failureText, progressFill, type UpdateInfo, type UpdateState } from './update';
+import { availableText, failureText, PACKAGED_TEXT, progressFill, type UpdateInfo, type UpdateState } from './update';
 import { PALETTE } from '../../theme';
 import { Button, Text, useHover } from '../../kit';
 import { edgeStrip } from './TopBar';
@@ -8,6 +8,8 @@ export interface UpdateBannerProps {
   state: UpdateState;
   progress: number;
   failure?: string | null;
+  // False where the package manager updates the program: no "Update Now", but where to update instead.
+  installsItself?: boolean;
   onUpdateNow: () => void;
   onDismiss: () => void;
 }
@@ -16,7 +18,15 @@ const oneLine = { whiteSpace: 'nowrap' } as const;
 // The banner's buttons are smaller than the page's, to fit its height.
 const small = { fontSize: 11, fontWeight: 400 } as const;
 
-export function UpdateBanner({ info, state, progress, failure = null, onUpdateNow, onDismiss }: UpdateBannerProps) {
+export function UpdateBanner({
+  info,
+  state,
+  progress,
+  failure = null,
+  installsItself = true,
+  onUpdateNow,
+  onDismiss,
+}: UpdateBannerProps) {
   const [hot, hover] = useHover();
   return (
     <div
@@ -54,14 +64,20 @@ export function UpdateBanner({ info, state, progress, failure = null, onUpdateNo
               {failureText(failure)}
             </Text>
           )}
-          <Button
-            onClick={onUpdateNow}
-            {...hover}
-            colour={hot ? PALETTE.forestLight : PALETTE.forest}
-            style={{ ...small, fontWeight: 700, padding: '4px 10px' }}
-          >
-            Update Now
-          </Button>
+          {installsItself ? (
+            <Button
+              onClick={onUpdateNow}
+              {...hover}
+              colour={hot ? PALETTE.forestLight : PALETTE.forest}
+              style={{ ...small, fontWeight: 700, padding: '4px 10px' }}
+            >
+              Update Now
+            </Button>
+          ) : (
+            <Text as="span" data-update-packaged size={12} colour={PALETTE.inkSoft} style={oneLine}>
+              {PACKAGED_TEXT}
+            </Text>
+          )}
           <Button variant="outline" onClick={onDismiss} style={{ ...small, padding: '3px 10px' }}>
             Later
           </Button>

@@ -20,9 +20,18 @@ export interface UpdateView {
   // Why the last install failed, shown in the banner until the next try: without it "Update Now"
   // only came back, and the user could not tell a failure from a button that does nothing.
   failure: string | null;
+  // False where the system's package manager updates the program: the banner then offers no download.
+  installsItself: boolean;
 }
 
-export const INITIAL_UPDATE_VIEW: UpdateView = { info: null, bannerVisible: false, state: 'available', progress: 0, failure: null };
+export const INITIAL_UPDATE_VIEW: UpdateView = {
+  info: null,
+  bannerVisible: false,
+  state: 'available',
+  progress: 0,
+  failure: null,
+  installsItself: true,
+};
 
 export type UpdateAction =
   | { type: 'available'; info: UpdateInfo }
@@ -30,7 +39,8 @@ export type UpdateAction =
   | { type: 'installing' }
   | { type: 'install-start' }
   | { type: 'install-failed'; error: string }
-  | { type: 'dismiss' };
+  | { type: 'dismiss' }
+  | { type: 'install-place'; installsItself: boolean };
 
 export const updateReducer = (v: UpdateView, a: UpdateAction): UpdateView => {
   switch (a.type) {
@@ -48,6 +58,8 @@ export const updateReducer = (v: UpdateView, a: UpdateAction): UpdateView => {
       return { ...v, state: 'available', failure: a.error };
     case 'dismiss':
       return { ...v, bannerVisible: false };
+    case 'install-place':
+      return { ...v, installsItself: a.installsItself };
   }
 };
 
@@ -68,6 +80,8 @@ export const availableText = (info: UpdateInfo): string => {
 };
 
 export const failureText = (error: string): string => `Update failed: ${error}`;
+
+export const PACKAGED_TEXT = "Installed by a package: update it with your system's package manager.";
 
 // The fill's width in percent; the number beside it is shown as it came.
 export const progressFill = (progress: number): number =>

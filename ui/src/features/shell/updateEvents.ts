@@ -2,13 +2,20 @@
 // for the life of the page.
 
 import { hostMode, listen } from '../../host/bridge';
-import { getUpdateNotice } from '../../host/commands';
+import { canInstallUpdate, getUpdateNotice } from '../../host/commands';
 import { readUpdateInfo, type UpdateAction } from './update';
 
 // The host sends its notice once, shortly after start, to whoever listens by then; a page that
-// subscribes later asks for the notice the host kept. Resolves once both have been done.
+// subscribes later asks for the notice the host kept. Where the install is not the program's to
+// replace, that is known before any notice shows. Resolves once all of it has been done.
 export const listenForUpdates = async (dispatch: (action: UpdateAction) => void): Promise<void> => {
   if (!hostMode) return;
+  try {
+    dispatch({ type: 'install-place', installsItself: await canInstallUpdate() });
+  } catch (e) {
+    // The host refuses the install itself where it cannot make it; the banner only offers it.
+    console.error('Update install place unknown:', e);
+  }
   const offer = (payload: unknown) => {
     const info = readUpdateInfo(payload);
     if (info) dispatch({ type: 'available', info });
