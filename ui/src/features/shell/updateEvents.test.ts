@@ -4,7 +4,7 @@ import type { UpdateAction } from './update';
 
 const NOTICE = { version: '0.2.0', body: 'Fixes', date: null };
 
-const listen = async (kept: unknown, installsItself = true) => {
+const listen = async (kept: unknown, installsItself: boolean | null = true) => {
   const host = installFakeHost({ get_update_notice: () => kept, can_install_update: () => installsItself });
   const { listenForUpdates } = await import('./updateEvents');
   const actions: UpdateAction[] = [];
@@ -23,9 +23,13 @@ describe('listenForUpdates', () => {
   });
 
   // An install the package manager owns must never show "Update Now", not even for a moment.
-  it('learns where the program is installed before it takes any notice', async () => {
-    const { actions } = await listen(NOTICE, false);
-    expect(actions).toEqual([{ type: 'install-place', installsItself: false }, { type: 'available', info: NOTICE }]);
+  it.each([
+    [false, false],
+    [true, true],
+    [null, true],
+  ])('learns where the program is installed (host says %s) before it takes any notice', async (answer, itself) => {
+    const { actions } = await listen(NOTICE, answer);
+    expect(actions).toEqual([{ type: 'install-place', installsItself: itself }, { type: 'available', info: NOTICE }]);
   });
 
   it('takes the event when the notice comes after subscribing, and the later events too', async () => {

@@ -11,7 +11,8 @@ import { readUpdateInfo, type UpdateAction } from './update';
 export const listenForUpdates = async (dispatch: (action: UpdateAction) => void): Promise<void> => {
   if (!hostMode) return;
   try {
-    dispatch({ type: 'install-place', installsItself: await canInstallUpdate() });
+    // Only a clear no takes the download away.
+    dispatch({ type: 'install-place', installsItself: (await canInstallUpdate()) !== false });
   } catch (e) {
     // The host refuses the install itself where it cannot make it; the banner only offers it.
     console.error('Update install place unknown:', e);
