@@ -639,9 +639,9 @@ TEST_F(Backup, RestoreWritesOnlySoundBoundedData) {
     std::vector<std::string> absent;
   } kCases[] = {
       {"not a database", tar_gz({kept, {"quiskon/db/quiskon.db", AE_IFREG, std::string(8192, 'x'), ""}}),
-       "Not a valid QuiskOn backup file", {}},
+       "The backup's database is damaged", {}},
       {"damaged database", tar_gz({kept, {"quiskon/db/quiskon.db", AE_IFREG, damaged_database(), ""}}),
-       "Not a valid QuiskOn backup file", {}},
+       "The backup's database is damaged", {}},
       {"sparse entry", tar_gz({kept, {"quiskon/plugins/big", AE_IFREG, std::string(512, 'z'), "", false, 256u << 20}}),
        "Compression error: ", {}},
       {"size beyond the archive", deflated(forged_header("quiskon/plugins/big", uint64_t{1} << 30)),
