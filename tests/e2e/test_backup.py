@@ -6,6 +6,7 @@ import shutil
 import sqlite3
 import stat
 import struct
+import subprocess
 import tarfile
 import tempfile
 import time
@@ -387,4 +388,125 @@ def test_memory_stays_bounded_whatever_the_size_of_the_data(pipe_factory, tmp_pa
         assert grown < bound_kb, f"{cmd}: peak memory grew by {grown >> 10} MB"
         if cmd == "create_backup":
             assert os.path.getsize(out) > 96 << 20
+    assert pipe.close() == 0
+
+
+SYNC_LOG = os.environ.get("QUISKON_SYNC_LOG", os.path.join(os.path.dirname(PIPE), "tests", "libsync_log.so"))
+
+
+def test_every_restored_file_and_directory_reaches_the_disk_before_the_swap(pipe_factory, tmp_path):
+    """Restored files used to be renamed into place without a sync: a power cut soon after could leave them
+    empty, with the old ones gone."""
+    assert os.path.exists(SYNC_LOG), f"the preloaded recorder {SYNC_LOG} is not built"
+    old = pipe_factory(tmp_path / "old")
+    old.ok("get_app_version")
+    old.ok("db_save_agent_config", {"config": agent_row("a1", "Ada")})
+    old.ok("vault_set_passphrase", {"passphrase": "vault pass"})
+    old.ok("save_office_layout", {"layout": "backed up"})
+    for rel in ["agents/ada/workspace/report.md", "agents/ada/workspace/deep/er/notes.txt", "agents/a1.toml"]:
+        put(os.path.join(old.data_dir, rel), rel.encode())
+    out = str(tmp_path / "b.quiskon-backup")
+    old.ok("create_backup", {"passphrase": "pw", "outputPath": out})
+    assert old.close() == 0
+
+    log = tmp_path / "sync.log"
+    pipe = pipe_factory(tmp_path / "home", env={"LD_PRELOAD": SYNC_LOG, "SYNC_LOG": str(log)})
+    pipe.ok("get_app_version")
+    log.write_text("")
+    assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}) is None
+    lines = [l.split(" ") for l in log.read_text().splitlines()]
+    data = os.path.realpath(pipe.data_dir)
+    swaps = [i for i, l in enumerate(lines) if l[0] == "rename" and "/.restore-" in l[1] and "/tree/" in l[1]]
+    assert swaps, "no swap of entries seen"
+    tree_root = lines[swaps[0]][1].split("/tree/")[0] + "/tree"
+    synced = {l[1] for l in lines[:swaps[0]] if l[0] == "fsync"}
+
+    restored = ["."]
+    for dirpath, dirs, files in os.walk(data):
+        for name in dirs + files:
+            restored.append(os.path.relpath(os.path.join(dirpath, name), data))
+    # The token file is written again after the swap; the database's log and index are the reopened connection's.
+    later = {".session_token", os.path.join("db", "quiskon.db-wal"), os.path.join("db", "quiskon.db-shm")}
+    unsynced = [rel for rel in restored if rel not in later and os.path.normpath(os.path.join(tree_root, rel)) not in synced]
+    assert unsynced == []
+    assert os.path.join("db", "quiskon.db") in restored and os.path.join("keys", "vault.enc") in restored
+    assert pipe.close() == 0
+
+
+@pytest.fixture
+def small_home(tmp_path):
+    """A home directory on a file system of its own, 16 MiB large (a tmpfs; mounting needs root)."""
+    home = tmp_path / "small"
+    home.mkdir()
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        pytest.skip("mounting a small file system needs root")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", str(home)], check=True)
+    try:
+        yield home
+    finally:
+        subprocess.run(["umount", "-l", str(home)], check=False)
+
+
+def test_a_backup_needs_no_room_beside_the_database(pipe_factory, small_home, tmp_path):
+    """The database used to be copied into the data directory first, which failed with "No space left on device"
+    when the home had less room than the database is large."""
+    pipe = pipe_factory(small_home)
+    pipe.ok("get_app_version")
+    pipe.ok("db_save_agent_config", {"config": agent_row("a1", "Ada")})
+    db = sqlite3.connect(os.path.join(pipe.data_dir, "db", "quiskon.db"))
+    db.execute("CREATE TABLE blobs(b)")
+    for _ in range(10):
+        db.execute("INSERT INTO blobs VALUES (?)", (os.urandom(1 << 20),))
+        db.commit()
+    db.close()
+    st = os.statvfs(small_home)
+    db_size = sum(os.path.getsize(os.path.join(pipe.data_dir, "db", n)) for n in os.listdir(os.path.join(pipe.data_dir, "db")))
+    assert st.f_bavail * st.f_frsize < db_size, "the home has room for a copy of the database"
+
+    out = str(tmp_path / "elsewhere.quiskon-backup")
+    assert pipe.ok("create_backup", {"passphrase": "pw", "outputPath": out}, timeout=120) is None
+    assert pipe.close() == 0
+
+    other = pipe_factory(tmp_path / "other")
+    other.ok("get_app_version")
+    assert other.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}, timeout=120) is None
+    assert [a["id"] for a in other.ok("db_load_all_agents")] == ["a1"]
+    restored = sqlite3.connect(os.path.join(other.data_dir, "db", "quiskon.db"))
+    assert restored.execute("SELECT count(*), sum(length(b)) FROM blobs").fetchone() == (10, 10 << 20)
+    restored.close()
+    assert other.close() == 0
+
+
+def backup_file_open(pid, directory):
+    """Whether the process holds a file open in `directory` (a backup being written has no name there yet)."""
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)).startswith(directory + "/"):
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def test_a_restore_asked_for_during_a_backup_is_refused_at_once(pipe, tmp_path):
+    """The restore used to wait for the backup's end on the requests' thread, and every command with it."""
+    earlier = str(tmp_path / "earlier.quiskon-backup")
+    pipe.ok("create_backup", {"passphrase": "pw", "outputPath": earlier})
+    with open(os.path.join(pipe.data_dir, "plugins", "zeros.bin"), "wb") as f:
+        f.truncate(3 << 30)  # sparse: the backup reads 3 GiB, the disk holds nothing
+    out_dir = str(tmp_path / "out")
+    os.mkdir(out_dir)
+    backup = pipe.request("create_backup", {"passphrase": "pw", "outputPath": os.path.join(out_dir, "b")})
+    deadline = time.monotonic() + 60
+    while not backup_file_open(pipe.proc.pid, out_dir):
+        assert time.monotonic() < deadline and backup not in pipe._answers, "the backup never got under way"
+        time.sleep(0.01)
+    restore = pipe.request("restore_backup", {"backupPath": earlier, "passphrase": "pw"})
+    assert pipe.answer(restore) == {"id": restore, "err": "A backup is in progress"}
+    answered = [m.get("id") for m in pipe.lines if "id" in m]
+    assert backup not in answered, "the backup ended before the restore was answered"
+    assert pipe.answer(backup, timeout=300) == {"id": backup, "ok": None}
+    assert pipe.ok("restore_backup", {"backupPath": earlier, "passphrase": "pw"}) is None
+    assert not os.path.exists(os.path.join(pipe.data_dir, "plugins", "zeros.bin"))
     assert pipe.close() == 0
