@@ -1,6 +1,7 @@
 """Encrypted backup and restore through quiskon-pipe: the file's form, and a restore seen after a restart."""
 import gzip
 import io
+import json
 import os
 import shutil
 import sqlite3
@@ -9,7 +10,10 @@ import struct
 import subprocess
 import tarfile
 import tempfile
+import threading
 import time
+import tomllib
+from http.server import BaseHTTPRequestHandler
 
 import pytest
 
@@ -17,7 +21,7 @@ from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
 
-from conftest import PIPE
+from conftest import PIPE, BackloggedHTTPServer, servers_on_the_ollama_port
 
 NOBODY = 65534
 
@@ -510,3 +514,134 @@ def test_a_restore_asked_for_during_a_backup_is_refused_at_once(pipe, tmp_path):
     assert pipe.ok("restore_backup", {"backupPath": earlier, "passphrase": "pw"}) is None
     assert not os.path.exists(os.path.join(pipe.data_dir, "plugins", "zeros.bin"))
     assert pipe.close() == 0
+
+
+def whole_text(writer, n):
+    """What one save writes: its length follows from its first unit, so a part or a mixture never reads whole."""
+    return f"w{writer}n{n};" * (1 + n % 64)
+
+
+def is_whole_text(text):
+    unit = text.split(";", 1)[0]
+    try:
+        writer, n = unit[1:].split("n")
+        return text == whole_text(writer, int(n))
+    except ValueError:
+        return False
+
+
+class FileWritingOllama:
+    """A fake Ollama whose every chat reply asks the agent to write one more file of its workspace."""
+
+    def __init__(self):
+        self.count = 0
+        self.lock = threading.Lock()
+        fake = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                with fake.lock:
+                    fake.count += 1
+                    n = fake.count
+                call = {"function": {"name": "file_write",
+                                     "arguments": {"path": f"notes/f{n % 5}.txt", "content": whole_text("o", n)}}}
+                data = json.dumps({"message": {"content": "", "tool_calls": [call]}, "eval_count": 1}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = BackloggedHTTPServer(("127.0.0.1", 11434), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def writing_ollama():
+    yield from servers_on_the_ollama_port(FileWritingOllama)
+
+
+def ollama_agent(agent_id, prompt=""):
+    return {"identity": {"id": agent_id, "name": agent_id, "role": "r", "title": "t", "department": "d"},
+            "model": {"provider": "ollama", "model": "m"},
+            "preferences": {"max_concurrent_tasks": 1, "tools": ["file_system"]},
+            "system_prompt": {"content": prompt}, "avatar": None}
+
+
+def test_backups_while_agents_write_and_saves_loop_each_restore_a_consistent_office(pipe, pipe_factory, writing_ollama,
+                                                                                    tmp_path):
+    """With 16 agents writing files, 7 of 10 backups used to fail on a temporary sibling that vanished after its
+    directory was listed, and a loop of configuration saves beside them failed 4 of 20."""
+    fake = writing_ollama()
+    incompressible_tree(pipe.data_dir, 8)  # so that each backup takes a while
+    agents = [f"w{i}" for i in range(16)]
+    for a in agents:
+        pipe.ok("save_agent_config", {"config": ollama_agent(a)})
+
+    def results():
+        return [json.loads(e["payload"]) for e in pipe.events if e["event"] == "agent-message"
+                and json.loads(e["payload"])["type"] == "task_result"]
+
+    def start_tasks(done):
+        for a in agents:
+            if done.get(a, 0) == started.get(a, 0):
+                started[a] = started.get(a, 0) + 1
+                pipe.request("execute_task", {"agentId": a, "taskId": f"{a}-{started[a]}", "taskTitle": "Write",
+                                              "taskDescription": "Write notes"})
+
+    started = {}
+    start_tasks({})
+    pipe.wait_event("agent-message", count=16, where=lambda p: json.loads(p)["type"] == "status_update")
+    saves, outs = [], []
+    for b in range(6):
+        out = str(tmp_path / f"busy{b}.quiskon-backup")
+        outs.append(out)
+        rid = pipe.request("create_backup", {"passphrase": "pw", "outputPath": out})
+        while rid not in pipe._answers:
+            n = len(saves)
+            saves.append(pipe.request("save_agent_config", {"config": ollama_agent(f"s{n % 3}", whole_text("s", n))}))
+            done = {}
+            for r in results():
+                done[r["payload"]["agentId"]] = done.get(r["payload"]["agentId"], 0) + 1
+            start_tasks(done)
+            time.sleep(0.02)
+        assert pipe.answer(rid) == {"id": rid, "ok": None}, f"backup {b}"
+    assert all("ok" in pipe.answer(s) for s in saves)
+    assert fake.count > 16, "the agents wrote nothing while the backups ran"
+
+    for b, out in enumerate(outs):
+        target = tmp_path / f"restored{b}"
+        with tarfile.open(fileobj=io.BytesIO(gzip.decompress(decrypt(out, "pw")))) as tar:
+            tar.extractall(target)
+        root = target / "quiskon"
+        texts = 0
+        for dirpath, _, files in os.walk(root / "agents"):
+            for name in files:
+                assert not name.endswith(".tmp"), f"backup {b}: {name}"
+                if name.endswith(".txt"):
+                    texts += 1
+                    assert is_whole_text(open(os.path.join(dirpath, name)).read()), f"backup {b}: {name}"
+                if name.startswith("s") and name.endswith(".toml"):
+                    prompt = tomllib.load(open(os.path.join(dirpath, name), "rb"))["system_prompt"]["content"]
+                    assert is_whole_text(prompt), f"backup {b}: {name}"
+        assert texts > 0, f"backup {b}"
+        db = sqlite3.connect(root / "db" / "quiskon.db")
+        assert db.execute("PRAGMA quick_check").fetchall() == [("ok",)], f"backup {b}"
+        db.close()
+    assert pipe.close(timeout=120) == 0
+
+    # And the host takes each of them back.
+    other = pipe_factory(tmp_path / "other")
+    other.ok("get_app_version")
+    for b, out in enumerate(outs):
+        assert other.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}, timeout=120) is None, f"backup {b}"
+    assert {a["identity"]["id"] for a in other.ok("list_agent_configs")} >= set(agents)
+    assert other.close() == 0
