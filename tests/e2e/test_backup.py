@@ -645,3 +645,29 @@ def test_backups_while_agents_write_and_saves_loop_each_restore_a_consistent_off
         assert other.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}, timeout=120) is None, f"backup {b}"
     assert {a["identity"]["id"] for a in other.ok("list_agent_configs")} >= set(agents)
     assert other.close() == 0
+
+
+def test_leftovers_of_saves_cut_short_are_gone_after_a_restart(pipe_factory, tmp_path):
+    """A kill during a save left its temporary sibling for good, and every later backup archived it (a
+    `keys/vault.tmp` can hold keys deleted since)."""
+    home = tmp_path / "home"
+    pipe = pipe_factory(home)
+    pipe.ok("get_app_version")
+    data = pipe.data_dir
+    published = tmp_path / "out" / ".b.qb.0011223344556677.tmp"
+    put(str(published), b"a backup cut short")
+    leftovers = ["keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp",
+                 "agents/ada/workspace/.f1599.txt.0123456789abcdef.tmp"]
+    kept = ["agents/ada/workspace/draft.tmp", "agents/ada/workspace/f1599.txt"]
+    pipe.proc.kill()
+    pipe.proc.wait()
+    for rel in leftovers + kept:
+        put(os.path.join(data, rel), b"x")
+    put(os.path.join(data, ".backup-pending"), str(published).encode())
+
+    again = pipe_factory(home)
+    again.ok("get_app_version")
+    assert [rel for rel in leftovers if os.path.exists(os.path.join(data, rel))] == []
+    assert [rel for rel in kept if not os.path.exists(os.path.join(data, rel))] == []
+    assert not published.exists() and not os.path.exists(os.path.join(data, ".backup-pending"))
+    assert again.close() == 0
