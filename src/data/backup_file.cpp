@@ -133,9 +133,8 @@ struct BackupWriter::State {
   // write would need it to be.
   Status open(const fs::path& output) {
     struct stat st;
-    if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return util::Err(BackupError::io_errno(EISDIR));
     if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return util::Err(BackupError::not_regular(output.string()));
+      return util::Err(S_ISDIR(st.st_mode) ? BackupError::io_errno(EISDIR) : BackupError::not_regular(output.string()));
     path = final_path(output);
     fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fd.reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -192,7 +191,9 @@ struct BackupWriter::State {
   Status sync_parent() {
     fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     util::Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!d || ::fsync(d.get()) != 0) return util::Err(BackupError::io_errno(errno));
+    if (!d) return util::Err(BackupError::io_errno(errno));
+    // Some file systems cannot sync a directory at all (EINVAL); the file itself is on disk then.
+    if (::fsync(d.get()) != 0 && errno != EINVAL) return util::Err(BackupError::io_errno(errno));
     return util::Ok{};
   }
 };
