@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "data/backup_internal.hpp"
+#include "data/agent_config.hpp"
 #include "data/directory.hpp"
 #include "test_support.hpp"
 #include "engine/tools.hpp"
@@ -639,9 +641,9 @@ TEST_F(Backup, RestoreWritesOnlySoundBoundedData) {
     std::vector<std::string> absent;
   } kCases[] = {
       {"not a database", tar_gz({kept, {"quiskon/db/quiskon.db", AE_IFREG, std::string(8192, 'x'), ""}}),
-       "Not a valid QuiskOn backup file", {}},
+       "The backup's database is damaged", {}},
       {"damaged database", tar_gz({kept, {"quiskon/db/quiskon.db", AE_IFREG, damaged_database(), ""}}),
-       "Not a valid QuiskOn backup file", {}},
+       "The backup's database is damaged", {}},
       {"sparse entry", tar_gz({kept, {"quiskon/plugins/big", AE_IFREG, std::string(512, 'z'), "", false, 256u << 20}}),
        "Compression error: ", {}},
       {"size beyond the archive", deflated(forged_header("quiskon/plugins/big", uint64_t{1} << 30)),
@@ -717,6 +719,217 @@ TEST_F(Backup, BackupOfAnEarlierBuildRestores) {
   fs::remove_all(d / "agents");
   ASSERT_TRUE(restore(out("again")));
   EXPECT_EQ("# notes\n", util::read_file(d / "agents" / "a1" / "workspace" / "notes.md").value());
+}
+
+}  // namespace
+
+namespace {
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// What a writer of the office puts in one file: `n` decides the length, so that a part of one save, or a mixture
+// of two, never reads as whole.
+std::string whole_text(int writer, int n) {
+  std::string unit = "w" + std::to_string(writer) + "n" + std::to_string(n) + ";", out;
+  for (int i = 0; i <= n % 64; ++i) out += unit;
+  return out;
+}
+bool is_whole_text(const std::string& s) {
+  int writer = -1, n = -1;
+  if (std::sscanf(s.c_str(), "w%dn%d;", &writer, &n) != 2) return false;
+  return s == whole_text(writer, n);
+}
+
+// The tree that a backup file holds, unpacked into `target`.
+void unpack_backup(const fs::path& file, const fs::path& target) {
+  auto reader = backup::BackupReader::open(file, pass("pw"));
+  ASSERT_TRUE(reader) << reader.error().text();
+  auto plain = backup::anonymous_file(target);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(reader->decrypt_to(plain->get()));
+  ASSERT_EQ(0, ::lseek(plain->get(), 0, SEEK_SET));
+  auto r = backup::unpack_archive(plain->get(), reader->archive_size(), target, {});
+  ASSERT_TRUE(r) << r.error().text();
+}
+
+// Backups taken while sixteen agents' file tools, a loop of configuration saves and the database's writers all
+// go on: every backup succeeds (entries that vanish after their directory is listed used to fail it), and each
+// one holds a consistent office: every file whole, no temporary sibling, each configuration readable, and the
+// database sound with only whole transactions in it.
+TEST_F(Backup, BackupsWhileTheOfficeSavesSucceedAndHoldAConsistentOffice) {
+  const fs::path d = host_.data_dir();
+  constexpr int kAgents = 16;
+  exec(db(), "CREATE TABLE pairs(x)");
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::vector<std::thread> writers;
+  for (int a = 0; a < kAgents; ++a) {
+    writers.emplace_back([&, a] {
+      for (int i = 0; !stop; ++i) {
+        tools::execute_tool({"c", "file_write", {{"path", "notes/f" + std::to_string(i % 5) + ".txt"},
+                                                 {"content", whole_text(a, i)}}},
+                            "w" + std::to_string(a), {"file_system"});
+        if (i == 0) ++started;
+      }
+    });
+  }
+  writers.emplace_back([&] {
+    auto config = agent_config::from_json(util::Json::parse(
+        R"({"identity":{"id":"c0","name":"C","role":"r","title":"t","department":"d"},
+            "model":{"provider":"ollama","model":"m"},"preferences":{"max_concurrent_tasks":1},
+            "system_prompt":{"content":""}})")).value();
+    for (int i = 0; !stop; ++i) {
+      config.identity.id = "c" + std::to_string(i % 4);
+      config.system_prompt.content = whole_text(99, i);
+      EXPECT_TRUE(agent_config::save_agent_config(d, config));
+      if (i == 0) ++started;
+    }
+  });
+  writers.emplace_back([&] {
+    for (int i = 0; !stop; ++i) {
+      sqlite3* h = host_.state().db.lock()->handle();
+      EXPECT_EQ(SQLITE_OK, sqlite3_exec(h, "BEGIN; INSERT INTO pairs VALUES (1); INSERT INTO pairs VALUES (2); COMMIT;",
+                                        nullptr, nullptr, nullptr));
+      if (i == 0) ++started;
+    }
+  });
+  while (started < kAgents + 2) std::this_thread::yield();
+
+  constexpr int kBackups = 8;
+  for (int b = 0; b < kBackups; ++b) {
+    auto r = backup::create_backup(d, out("busy" + std::to_string(b)), pass("pw"));
+    EXPECT_TRUE(r) << "backup " << b << ": " << (r ? "" : r.error().text());
+  }
+  stop = true;
+  for (auto& w : writers) w.join();
+
+  for (int b = 0; b < kBackups; ++b) {
+    const std::string which = "backup " + std::to_string(b);
+    test::TempDir t;
+    unpack_backup(out("busy" + std::to_string(b)), t.path());
+    size_t texts = 0;
+    for (auto it = fs::recursive_directory_iterator(t.path() / "agents"); it != fs::recursive_directory_iterator();
+         ++it) {
+      const std::string name = it->path().filename().string();
+      EXPECT_FALSE(name.ends_with(".tmp")) << which << ": " << it->path();
+      if (it->is_regular_file() && it->path().extension() == ".txt") {
+        ++texts;
+        EXPECT_TRUE(is_whole_text(util::read_file(it->path()).value())) << which << ": " << it->path();
+      }
+    }
+    EXPECT_GE(texts, size_t{kAgents}) << which;
+    for (const char* id : {"c0", "c1", "c2", "c3"}) {
+      if (!fs::exists(t.path() / "agents" / (std::string(id) + ".toml"))) continue;
+      auto c = agent_config::load_agent_config(t.path(), id);
+      ASSERT_TRUE(c) << which << ": " << id << ": " << c.error().text();
+      EXPECT_TRUE(is_whole_text(c->system_prompt.content)) << which << ": " << id;
+    }
+    const fs::path restored_db = t.path() / "db" / "quiskon.db";
+    EXPECT_EQ(std::vector<std::string>{"ok"}, query(restored_db, "PRAGMA quick_check")) << which;
+    auto counts = query(restored_db, "SELECT count(*) % 2, count(*) > 0 FROM pairs");
+    EXPECT_EQ(std::vector<std::string>{"0|1"}, counts) << which;
+  }
+}
+
+// A save cut short leaves its temporary sibling behind: none is ever archived or restored, and the next start
+// removes every one, the record of a backup being published elsewhere included, while files of the same look
+// that belong to the user stay.
+TEST_F(Backup, LeftoversOfSavesAreNeverArchivedAndGoneAtTheNextStart) {
+  const fs::path d = host_.data_dir();
+  fill_data_dir(d);
+  const fs::path outside = host_.home() / "out";
+  const fs::path published = outside / ".b.qb.0123456789ab.tmp";
+  put(published, "half a backup");
+  put(outside / ".kept.0123456789ab.tmp.not", "not ours");
+  const std::vector<std::string> kLeftovers = {
+      "keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp",
+      "agents/a1/workspace/.notes.md.00112233445566ff.tmp", "agents/a1/workspace/deep/.f.txt.0123456789abcdef.tmp",
+      ".backup-pending.tmp"};
+  const std::vector<std::string> kKept = {
+      "agents/a1/workspace/user.tmp", "agents/a1/workspace/.hidden.tmp", "agents/a1/workspace/.x.12ab.tmp",
+      "agents/a1/workspace/keys/vault.tmp", "agents/a1/workspace/config.tmp", "agents/a1.tmp.d/file"};
+  for (const auto& rel : kLeftovers) put(d / rel, "left over");
+  for (const auto& rel : kKept) put(d / rel, "the user's");
+  put(d / ".backup-pending", published.string());
+
+  ASSERT_TRUE(create(out("b")));
+  auto names = archive_names(out("b"), "pw");
+  for (const auto& rel : kLeftovers) EXPECT_EQ(0, std::count(names.begin(), names.end(), "quiskon/" + rel)) << rel;
+  for (const auto& rel : kKept) EXPECT_EQ(1, std::count(names.begin(), names.end(), "quiskon/" + rel)) << rel;
+  EXPECT_EQ(0, std::count(names.begin(), names.end(), "quiskon/.backup-pending"));
+
+  ASSERT_TRUE(directory::ensure_quiskon_dirs());  // the next start
+  for (const auto& rel : kLeftovers) EXPECT_FALSE(fs::exists(d / rel)) << rel;
+  for (const auto& rel : kKept) EXPECT_TRUE(fs::exists(d / rel)) << rel;
+  EXPECT_FALSE(fs::exists(d / ".backup-pending"));
+  EXPECT_FALSE(fs::exists(published));
+  EXPECT_TRUE(fs::exists(outside / ".kept.0123456789ab.tmp.not"));
+
+  // A backup of an earlier build that carried them restores without them.
+  ASSERT_TRUE(util::write_file(out("old"), seal(tar_gz({{"quiskon/keys/vault.tmp", AE_IFREG, "deleted keys", ""},
+                                                         {"quiskon/config.toml", AE_IFREG, "restored", ""}}),
+                                                "pw")));
+  ASSERT_TRUE(restore(out("old")));
+  EXPECT_EQ("restored", util::read_file(d / "config.toml").value());
+  EXPECT_FALSE(fs::exists(d / "keys" / "vault.tmp"));
+}
+
+// Saves through a sibling keep the file's mode and refuse a link rather than replace it with a plain file; a
+// backup path that is no regular file is named as such.
+TEST_F(Backup, SavesKeepTheirModeAndPathsThatAreNoFilesAreNamed) {
+  const fs::path d = host_.data_dir(), elsewhere = host_.home() / "elsewhere.txt";
+  const util::Json model = {{"provider", "ollama"}, {"model", "m"}}, layout = {{"layout", "{\"v\":2}"}};
+  const std::string fifo = (host_.home() / "b.fifo").string();
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    const char* cmd;
+    util::Json args;
+    std::string want;  // the error, or "" for success
+    std::function<void()> check;
+  } kCases[] = {
+      {"settings of mode 0600", [&] { put(d / "config.toml", "", 0600); }, "save_default_model", model, "",
+       [&] { EXPECT_EQ(0600u, mode_of(d / "config.toml")); }},
+      {"layout of mode 0664 (wider than the umask)", [&] { put(d / "office" / "custom.json", "{}", 0664); },
+       "save_office_layout", layout, "",
+       [&] { EXPECT_EQ(0664u, mode_of(d / "office" / "custom.json")); }},
+      {"settings through a link",
+       [&] {
+         put(elsewhere, "mine");
+         fs::remove(d / "config.toml");
+         fs::create_symlink(elsewhere, d / "config.toml");
+       },
+       "save_default_model", model, "Too many levels of symbolic links (os error 40)",
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(d / "config.toml"));
+         EXPECT_EQ("mine", util::read_file(elsewhere).value());
+       }},
+      {"layout through a link",
+       [&] {
+         fs::remove(d / "office" / "custom.json");
+         fs::create_symlink(elsewhere, d / "office" / "custom.json");
+       },
+       "save_office_layout", layout, "Failed to write office layout: Too many levels of symbolic links (os error 40)",
+       [&] { EXPECT_TRUE(fs::is_symlink(d / "office" / "custom.json")); }},
+      {"backup into a FIFO", [&] { ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644)); }, "create_backup",
+       {{"passphrase", "pw"}, {"outputPath", fifo}}, "IO error: " + fifo + " is not a regular file", [] {}},
+      {"restore from a FIFO", [] {}, "restore_backup", {{"backupPath", fifo}, {"passphrase", "pw"}},
+       "IO error: " + fifo + " is not a regular file", [] {}},
+      {"backup into /dev/zero", [] {}, "create_backup", {{"passphrase", "pw"}, {"outputPath", "/dev/zero"}},
+       "IO error: /dev/zero is not a regular file", [] {}},
+      {"info of /dev/zero", [] {}, "get_backup_info", {{"backupPath", "/dev/zero"}},
+       "IO error: /dev/zero is not a regular file", [] {}},
+  };
+  for (const auto& c : kCases) {
+    c.setup();
+    auto r = host_.call(c.cmd, c.args);
+    EXPECT_EQ(c.want, r ? "" : r.error()) << c.name;
+    c.check();
+  }
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ std::string BackupError::text() const {
     case Kind::Encryption: return "Encryption error: " + detail_;
     case Kind::Compression: return "Compression error: " + detail_;
     case Kind::Io: return "IO error: " + detail_;
+    case Kind::DamagedDatabase: return "The backup's database is damaged";
+    case Kind::Busy: return "A backup is in progress";
   }
   return "";
 }
@@ -74,7 +76,7 @@ util::Result<void, BackupError> check_database(const fs::path& tree) {
   auto db = Database::open(tree);
   if (!db) {
     util::logger("backup")->warn("The backup's database cannot be opened: {}", db.error().text());
-    return util::Err(BackupError::invalid_format());
+    return util::Err(BackupError::damaged_database());
   }
   sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   std::string verdict;
@@ -91,17 +93,9 @@ util::Result<void, BackupError> check_database(const fs::path& tree) {
   sqlite3_free(err);
   if (verdict != "ok") {
     util::logger("backup")->warn("The backup's database fails its integrity check: {}", util::quoted(verdict));
-    return util::Err(BackupError::invalid_format());
+    return util::Err(BackupError::damaged_database());
   }
   return util::Ok{};
-}
-
-// Writes what is still in the write-ahead log into the database file, so that the copy of the database files
-// taken next is the whole database. REQUIRES: `AppState.db` held.
-void checkpoint_locked(sqlite3* db) {
-  int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  // Still consistent without it: while the lock is held nothing is committed, and the log is copied too.
-  if (rc != SQLITE_OK) util::logger("backup")->warn("Database checkpoint before backup failed: {}", sqlite3_errmsg(db));
 }
 
 // Puts a connection on the restored database in place of the old one, whose files the restore removed: later
@@ -135,22 +129,13 @@ util::OrderedJson to_json(const BackupInfo& info) {
 
 namespace {
 
-// A backup written piece by piece. With `state`, the database files are copied under `AppState.db` after a
-// checkpoint, and the lock is let go before anything else is read.
+// A backup written piece by piece. REQUIRES: the backup's turn held.
 util::Result<void, BackupError> write_backup(const fs::path& data_dir, const fs::path& output_path,
-                                             const util::SecureString& passphrase, AppState* state) {
-  auto writer = BackupWriter::start(output_path, passphrase);
+                                             const util::SecureString& passphrase) {
+  auto writer = BackupWriter::start(output_path, passphrase, data_dir);
   if (!writer) return util::Err(std::move(writer).error());
-  FrozenFiles frozen;
-  if (state != nullptr) {
-    auto db = state->db.lock();
-    checkpoint_locked(db->handle());
-    auto f = freeze_database_files(data_dir);
-    if (!f) return util::Err(std::move(f).error());
-    frozen = std::move(*f);
-  }
   ChunkSink sink = [&](unsigned char* data, size_t n) { return writer->write(data, n); };
-  if (auto r = write_archive(data_dir, sink, frozen); !r) return r;
+  if (auto r = write_archive(data_dir, sink); !r) return r;
   return writer->finish();
 }
 
@@ -159,16 +144,20 @@ util::Result<void, BackupError> write_backup(const fs::path& data_dir, const fs:
 util::Result<void, BackupError> create_backup(const fs::path& data_dir, const fs::path& output_path,
                                               const util::SecureString& passphrase) {
   std::lock_guard turn(backup_turn());
-  return write_backup(data_dir, output_path, passphrase, nullptr);
+  return write_backup(data_dir, output_path, passphrase);
 }
 
 util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& backup_path,
                                                const util::SecureString& passphrase) {
-  // Waits for a backup under way, which would otherwise read entries while they are swapped.
-  std::lock_guard turn(backup_turn());
+  // A backup under way would read entries while they are swapped; waiting for it would hold the requests' thread
+  // for as long as the backup takes.
+  std::unique_lock turn(backup_turn(), std::try_to_lock);
+  if (!turn.owns_lock()) return util::Err(BackupError::busy());
   auto staging = unpack_beside(state.data_dir, backup_path, passphrase);
   if (!staging) return util::Err(std::move(staging).error());
   if (auto r = check_database(staging->tree()); !r) return r;
+  // Everything, the database as its check left it included, is on disk before the swap begins.
+  if (auto r = sync_tree(staging->path()); !r) return r;
   {
     auto writes = util::pause_data_dir_writes();
     auto db = state.db.lock();
@@ -188,8 +177,7 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
 void register_commands(lib::CommandTable& table) {
   using lib::Args;
   using lib::CommandResult;
-  // Runs on the blocking pool, so that every other command is answered meanwhile; the database is held only
-  // while its files are copied.
+  // Runs on the blocking pool, so that every other command is answered meanwhile; it takes no lock of `AppState`.
   table.add_async("create_backup", [](Args& args, App& app, lib::Reply reply) {
     auto passphrase = std::make_shared<util::SecureString>(args.secret("passphrase"));
     std::string output_path = args.text("outputPath");
@@ -197,9 +185,8 @@ void register_commands(lib::CommandTable& table) {
     app.runtime().spawn_blocking([&app, reply, passphrase, output_path] {
       CommandResult result = [&]() -> CommandResult {
         try {
-          AppState& state = app.state();
           std::lock_guard turn(backup_turn());
-          if (auto r = write_backup(state.data_dir, output_path, *passphrase, &state); !r)
+          if (auto r = write_backup(app.state().data_dir, output_path, *passphrase); !r)
             return util::Err(r.error().text());
           return util::OrderedJson(nullptr);
         } catch (const std::exception& e) {

@@ -15,7 +15,9 @@ namespace lib { class CommandTable; }
 // The error of a backup, its inspection or its restore. `text()` is what a backup command answers.
 class BackupError {
  public:
-  enum class Kind { InvalidFormat, UnsupportedVersion, TooSmall, Decryption, Encryption, Compression, Io };
+  enum class Kind {
+    InvalidFormat, UnsupportedVersion, TooSmall, Decryption, Encryption, Compression, Io, DamagedDatabase, Busy
+  };
   static BackupError invalid_format() { return {Kind::InvalidFormat, ""}; }
   static BackupError unsupported_version(uint32_t v) { return {Kind::UnsupportedVersion, std::to_string(v)}; }
   static BackupError too_small() { return {Kind::TooSmall, ""}; }
@@ -26,9 +28,16 @@ class BackupError {
   // `what` is the file error's text.
   static BackupError io(std::string what) { return {Kind::Io, std::move(what)}; }
   static BackupError io_errno(int err);
+  // The backup file's path is a FIFO, a device or anything else but a regular file.
+  static BackupError not_regular(const std::string& path) { return io(path + " is not a regular file"); }
+  // A backup whose header and passphrase are good holds a database that cannot be opened or fails its check.
+  static BackupError damaged_database() { return {Kind::DamagedDatabase, ""}; }
+  // A restore asked for while a backup of this process is under way.
+  static BackupError busy() { return {Kind::Busy, ""}; }
   Kind kind() const { return kind_; }
   // "Not a valid QuiskOn backup file", "Unsupported backup version: {}", "Backup file is too small or corrupted",
-  // "Incorrect passphrase or corrupted backup", "Encryption error: {}", "Compression error: {}", "IO error: {}".
+  // "Incorrect passphrase or corrupted backup", "Encryption error: {}", "Compression error: {}", "IO error: {}",
+  // "The backup's database is damaged", "A backup is in progress".
   std::string text() const;
 
  private:
@@ -55,17 +64,19 @@ util::OrderedJson to_json(const BackupInfo& info);
 
 // Packs `data_dir` (following symbolic links; a link loop, a dangling link or a socket is a Compression error),
 // encrypts it under `passphrase` with a fresh salt and nonce, and writes the file to `output_path`, which appears
-// whole or not at all (an existing file is replaced, a link at the path followed). Files are read, compressed,
-// encrypted and written in pieces, so memory stays a few MiB whatever the size of the data. Every derived key and
-// plaintext buffer is wiped before it returns. Waits for any other backup or restore of this process.
-// Files are copied as they are when read: the command makes the database consistent first, copying its files
-// after a checkpoint under `AppState.db` and letting the lock go before the rest is read.
+// whole or not at all (an existing file is replaced, a link at the path followed; anything else but a regular file
+// there is refused). Files are read, compressed, encrypted and written in pieces, so memory stays a few MiB and
+// the data directory needs no room whatever the size of the data. Every derived key and plaintext buffer is wiped
+// before it returns. Waits for any other backup or restore of this process.
+// Files are archived as they are when read, while the host goes on writing: the database as of one moment (a read
+// transaction held while its files are read), entries that vanish meanwhile left out, temporary siblings of saves
+// never archived. Takes no lock of `AppState`.
 util::Result<void, BackupError> create_backup(const std::filesystem::path& data_dir,
                                               const std::filesystem::path& output_path,
                                               const util::SecureString& passphrase);
 
 // Looks at the first 8 bytes only; fails only when the file's metadata or its first bytes cannot be read, or when
-// it is no regular file (a FIFO or a device is refused rather than waited on).
+// it is no regular file (a FIFO or a device is refused as one, rather than waited on).
 util::Result<BackupInfo, BackupError> get_backup_info(const std::filesystem::path& backup_path);
 
 // Unpacks the tar stream in the first gzip member of `archive` into `target`, which must exist; anything after that
@@ -82,7 +93,9 @@ util::Result<void, BackupError> decompress_to_directory(std::string_view archive
 // regular file of at most 4 GiB) is decrypted piece by piece into a file with no name in a staging directory inside
 // the data directory, its tag checked, and only then unpacked into the staging directory; the unpacked database
 // must open and pass SQLite's quick check, all before anything of the data is touched (a missing data directory is
-// created). Memory stays a few MiB whatever the size. Waits for a backup of this process that is under way. Then,
+// created); a database that does not is refused as damaged. Memory stays a few MiB whatever the size. Refused at
+// once with `BackupError::busy` while a backup of this process is under way. Every restored file and directory is
+// flushed to disk before the swap begins. Then,
 // with the host's background writers into the data directory paused and under `AppState.db`, each old top-level
 // entry is traded for the unpacked one; any failure puts every old entry back. The open database connection is replaced by one on the restored database, so that
 // no later write goes to a replaced file and closing the old connection leaves the restored log alone. The old

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <array>
@@ -13,7 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "data/directory.hpp"
 #include "util/fd.hpp"
+#include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 
@@ -24,9 +27,9 @@ namespace fs = std::filesystem;
 using Status = util::Result<void, BackupError>;
 
 constexpr size_t kBlock = 512;
-// Where the database lies in the data directory, and the name that its file and its journal files begin with.
-constexpr const char* kDatabaseDir = "db";
-constexpr std::string_view kDatabaseFile = "quiskon.db";
+// The database under the data directory, and its shared-memory index, which is not archived.
+constexpr const char* kDatabasePath = "db/quiskon.db";
+constexpr std::string_view kDatabaseShm = "db/quiskon.db-shm";
 constexpr int kLevel = 6;
 constexpr size_t kReadChunk = 256 * 1024;
 
@@ -104,35 +107,6 @@ class GzipSink {
   gz_header header_{};
   bool ready_ = false;
 };
-
-// Copies up to `size` bytes of `from` to `to` in the kernel where it can (a reflink or an in-kernel copy), else
-// through a buffer. Returns the bytes copied: fewer when the file was shorter. The error is an errno value.
-util::Result<uint64_t, int> copy_file(int from, int to, uint64_t size) {
-  uint64_t done = 0;
-  bool in_kernel = true;
-  Bytes buf;
-  while (done < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, kChunk));
-    ssize_t n = -1;
-    if (in_kernel) {
-      n = ::copy_file_range(from, nullptr, to, nullptr, want, 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && done == 0) {
-        in_kernel = false;
-        continue;
-      }
-    } else {
-      buf.resize(kChunk);
-      n = ::read(from, buf.data(), want);
-      auto piece = std::string_view(reinterpret_cast<const char*>(buf.data()), n > 0 ? static_cast<size_t>(n) : 0);
-      if (auto w = util::write_all(to, piece); !w) return util::Err(w.error());
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return util::Err(errno);
-    if (n == 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  return done;
-}
 
 using Header = std::array<unsigned char, kBlock>;
 
@@ -212,6 +186,38 @@ class TarWriter {
   uint64_t written_ = 0;
 };
 
+// A read transaction on the database, held while the data directory is archived, so that the database file and
+// its write-ahead log, read as they stand, make the database as it was when the transaction began: no checkpoint
+// writes into the database file a page that this reader's log does not hold, and the log is not restarted under
+// it. Writers go on meanwhile; nothing is copied first, so a backup needs no room beside the database. A database
+// that cannot be read (damaged, or not one) is archived as it stands, with a warning.
+class DatabaseSnapshot {
+ public:
+  explicit DatabaseSnapshot(const fs::path& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return;
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      // The host's own connection is the one that checkpoints; a reader's close must never do it.
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_busy_timeout(db_, 5000);
+      if (sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    }
+    util::logger("backup")->warn("The database is archived as it stands, without a snapshot: {}",
+                                 util::quoted(db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open it"));
+  }
+  ~DatabaseSnapshot() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+  DatabaseSnapshot(const DatabaseSnapshot&) = delete;
+  DatabaseSnapshot& operator=(const DatabaseSnapshot&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // A directory on the way down from the data directory, to catch a link that leads back up.
 struct DirOnPath {
   dev_t dev;
@@ -226,8 +232,7 @@ struct Item {
 
 class ArchiveWalk {
  public:
-  ArchiveWalk(const fs::path& root, TarWriter& tar, const FrozenFiles& frozen)
-      : root_(root), tar_(tar), frozen_(frozen) {}
+  ArchiveWalk(const fs::path& root, TarWriter& tar) : root_(root), tar_(tar) {}
   ~ArchiveWalk() { util::secure_wipe(buf_.get(), kReadChunk); }
 
   Status run() {
@@ -244,16 +249,21 @@ class ArchiveWalk {
   Status visit(const Item& item, std::vector<Item>& stack) {
     fs::path path = item.rel.empty() ? root_ : root_ / item.rel;
     std::string name = "quiskon/" + item.rel;
-    for (const auto& f : frozen_)
-      if (f.rel == item.rel) return file_data(f.copy.get(), f.st, path, name);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return util::Err(fs_failure("cannot read metadata of", path, errno));
+    if (::stat(path.c_str(), &st) != 0) {
+      int err = errno;
+      if (vanished(path, err)) return util::Ok{};
+      return util::Err(fs_failure("cannot read metadata of", path, err));
+    }
+    if (!S_ISDIR(st.st_mode) && directory::is_leftover(item.rel)) return util::Ok{};
     switch (st.st_mode & S_IFMT) {
       case S_IFDIR: {
         for (auto p = item.parents; p; p = p->up)
           if (p->dev == st.st_dev && p->ino == st.st_ino) return util::Err(fs_failure("cannot archive", path, ELOOP));
         auto here = std::make_shared<const DirOnPath>(DirOnPath{st.st_dev, st.st_ino, item.parents});
-        if (auto r = list(path, item.rel, here, stack); !r) return r;
+        auto listed = list(path, item.rel, here, stack);
+        if (!listed) return util::Err(std::move(listed).error());
+        if (!*listed) return util::Ok{};
         return tar_.header(name, '5', st, 0);
       }
       case S_IFREG: return regular_file(path, name);
@@ -264,16 +274,21 @@ class ArchiveWalk {
     }
   }
 
-  Status list(const fs::path& path, const std::string& rel, const std::shared_ptr<const DirOnPath>& here,
-              std::vector<Item>& stack) {
+  // Pushes the entries of the directory; false when it vanished since it was found.
+  util::Result<bool, BackupError> list(const fs::path& path, const std::string& rel,
+                                       const std::shared_ptr<const DirOnPath>& here, std::vector<Item>& stack) {
     auto names = list_names(path);
+    if (!names && vanished(path, names.error())) return false;
     if (!names) return util::Err(fs_failure("cannot list", path, names.error()));
     for (auto& n : *names) {
       // A restore's working directory is not data, and may hold a copy of the vault.
       if (rel.empty() && n.starts_with(kStagingPrefix)) continue;
-      stack.push_back({rel.empty() ? std::move(n) : rel + "/" + n, here});
+      std::string child = rel.empty() ? std::move(n) : rel + "/" + n;
+      // The database's shared-memory index is rebuilt from the log by whoever opens the restored database.
+      if (child == kDatabaseShm) continue;
+      stack.push_back({std::move(child), here});
     }
-    return util::Ok{};
+    return true;
   }
 
   Status regular_file(const fs::path& path, std::string_view name) {
@@ -281,6 +296,7 @@ class ArchiveWalk {
     auto opened = util::open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
     if (!opened && (opened.error() == EINVAL || opened.error() == EISDIR))
       return util::Err(BackupError::compression(path.string() + " changed type while being archived"));
+    if (!opened && vanished(path, opened.error())) return util::Ok{};
     if (!opened) return util::Err(fs_failure("cannot open", path, opened.error()));
     util::Fd fd = std::move(*opened);
     struct stat st;
@@ -288,62 +304,72 @@ class ArchiveWalk {
     return file_data(fd.get(), st, path, name);
   }
 
-  // The entry of a regular file read from `fd`, with the metadata `st`.
-  Status file_data(int fd, const struct stat& st, const fs::path& path, std::string_view name) {
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (auto r = tar_.header(name, '0', st, size); !r) return r;
-    // A file that grows meanwhile is cut at the size in its header; one that shrinks would break the stream.
-    for (uint64_t left = size; left > 0;) {
-      ssize_t n = ::read(fd, buf_.get(), std::min<uint64_t>(left, kReadChunk));
+  // Whether a failure with `err` to reach `path` means that it was removed or renamed away since its directory was
+  // listed, as every save through a temporary sibling does; a dangling link is still there to fail the backup.
+  static bool vanished(const fs::path& path, int err) {
+    struct stat st;
+    return (err == ENOENT || err == ENOTDIR) && ::lstat(path.c_str(), &st) != 0;
+  }
+
+  // Reads up to `want` bytes into the buffer; fewer at the file's end. The error is an errno value.
+  util::Result<size_t, int> read_some(int fd, size_t want) {
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::read(fd, buf_.get() + got, want - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return util::Err(fs_failure("cannot read", path, errno));
-      if (n == 0) return util::Err(BackupError::compression(path.string() + " shrank while being archived"));
-      if (auto r = tar_.data(buf_.get(), static_cast<size_t>(n)); !r) return r;
-      left -= static_cast<uint64_t>(n);
+      if (n < 0) return util::Err(errno);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
     }
+    return got;
+  }
+
+  // The entry of a regular file read from `fd`, with the metadata `st`, as it stands when it is read: a small file
+  // is read whole before its header is written, so that its entry is exactly what was read. A larger file that
+  // grows meanwhile is cut at the size in its header; one that shrinks (rewritten in place by another program)
+  // keeps the stream whole with zeros where its end was.
+  Status file_data(int fd, struct stat st, const fs::path& path, std::string_view name) {
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size <= kReadChunk) {
+      auto got = read_some(fd, kReadChunk);
+      if (!got) return util::Err(fs_failure("cannot read", path, got.error()));
+      st.st_size = static_cast<off_t>(*got);
+      if (auto r = tar_.header(name, '0', st, *got); !r) return r;
+      if (auto r = tar_.data(buf_.get(), *got); !r) return r;
+      return tar_.pad();
+    }
+    if (auto r = tar_.header(name, '0', st, size); !r) return r;
+    bool shrank = false;
+    for (uint64_t left = size; left > 0;) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(left, kReadChunk));
+      auto got = shrank ? util::Result<size_t, int>(size_t{0}) : read_some(fd, want);
+      if (!got) return util::Err(fs_failure("cannot read", path, got.error()));
+      if (*got < want) {
+        shrank = true;
+        std::memset(buf_.get() + *got, 0, want - *got);
+      }
+      if (auto r = tar_.data(buf_.get(), want); !r) return r;
+      left -= want;
+    }
+    if (shrank)
+      util::logger("backup")->warn("{} shrank while it was archived; its end is archived as zeros",
+                                   util::quoted(path.string()));
     return tar_.pad();
   }
 
   const fs::path& root_;
   TarWriter& tar_;
-  const FrozenFiles& frozen_;
   std::unique_ptr<unsigned char[]> buf_ = std::make_unique<unsigned char[]>(kReadChunk);
 };
 
 }  // namespace
 
-util::Result<FrozenFiles, BackupError> freeze_database_files(const fs::path& data_dir) {
-  const fs::path dir = data_dir / kDatabaseDir;
-  FrozenFiles frozen;
-  auto names = list_names(dir);
-  if (!names && names.error() == ENOENT) return frozen;
-  if (!names) return util::Err(fs_failure("cannot list", dir, names.error()));
-  for (const auto& name : *names) {
-    if (!name.starts_with(kDatabaseFile)) continue;
-    const fs::path path = dir / name;
-    auto opened = util::open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
-    if (!opened && (opened.error() == EINVAL || opened.error() == EISDIR)) continue;  // archived as it is found
-    if (!opened) return util::Err(fs_failure("cannot open", path, opened.error()));
-    FrozenFile f{std::string(kDatabaseDir) + "/" + name, {}, {}};
-    if (::fstat(opened->get(), &f.st) != 0) return util::Err(fs_failure("cannot read metadata of", path, errno));
-    auto copy = anonymous_file(data_dir);
-    if (!copy) return util::Err(fs_failure("cannot copy", path, copy.error()));
-    f.copy = std::move(*copy);
-    auto copied = copy_file(opened->get(), f.copy.get(), static_cast<uint64_t>(f.st.st_size));
-    if (!copied) return util::Err(fs_failure("cannot copy", path, copied.error()));
-    f.st.st_size = static_cast<off_t>(*copied);
-    if (::lseek(f.copy.get(), 0, SEEK_SET) != 0) return util::Err(fs_failure("cannot copy", path, errno));
-    frozen.push_back(std::move(f));
-  }
-  return frozen;
-}
-
-util::Result<void, BackupError> write_archive(const fs::path& data_dir, const ChunkSink& sink,
-                                              const FrozenFiles& frozen) {
+util::Result<void, BackupError> write_archive(const fs::path& data_dir, const ChunkSink& sink) {
   GzipSink gzip(sink);
   if (auto r = gzip.start(); !r) return r;
   TarWriter tar(gzip);
-  ArchiveWalk walk(data_dir, tar, frozen);
+  DatabaseSnapshot snapshot(data_dir / kDatabasePath);
+  ArchiveWalk walk(data_dir, tar);
   if (auto r = walk.run(); !r) return r;
   if (auto r = tar.end(); !r) return r;
   return gzip.finish();

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/directory.hpp"
 #include "util/crypto.hpp"
 #include "util/gcm_stream.hpp"
+#include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 
@@ -55,15 +57,31 @@ util::Result<bool, int> read_exact(int fd, unsigned char* out, size_t n) {
   return true;
 }
 
-// A name part that no other writer picks by chance.
-std::string random_suffix() {
-  unsigned char r[6];
-  if (!util::crypto::random_bytes(r, sizeof r)) return std::to_string(::getpid());
-  return hex(std::string_view(reinterpret_cast<const char*>(r), sizeof r));
-}
-
 // What open(O_TMPFILE) fails with where the file system or kernel cannot make a file without a name.
 bool no_unnamed_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Opens `path` as `util::open_regular_file` does, with the refusal of anything but a regular file said as such.
+util::Result<util::Fd, BackupError> open_backup_file(const fs::path& path) {
+  auto opened = util::open_regular_file(AT_FDCWD, path.c_str(), O_RDONLY);
+  if (!opened && opened.error() == EINVAL) return util::Err(BackupError::not_regular(path.string()));
+  if (!opened) return util::Err(BackupError::io_errno(opened.error()));
+  return std::move(*opened);
+}
+
+// Writes down, in the data directory, the temporary name that the backup file has until it is whole, so that the
+// next start removes it when this process ends first. Without the record (a full home) the backup goes on: the
+// file is still removed when the backup fails.
+void note_pending(const fs::path& data_dir, const fs::path& named) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(named, ec);
+  std::string record(directory::kPendingBackup);
+  auto w = util::write_file_atomic(data_dir / record, data_dir / (record + ".tmp"), absolute.string(), 0600);
+  if (!w) util::logger("backup")->warn("Cannot note the backup's temporary file: {}", util::os_error(w.error()));
+}
+
+void clear_pending(const fs::path& data_dir) {
+  ::unlink((data_dir / std::string(directory::kPendingBackup)).c_str());
+}
 
 // Where the backup goes: the file that a link at the output path leads to, so that the file is replaced as a
 // plain write would have written it.
@@ -92,12 +110,15 @@ util::Result<util::Fd, int> anonymous_file(const fs::path& dir) {
 struct BackupWriter::State {
   std::optional<GcmStream> gcm;
   util::Fd fd;
-  fs::path path;     // where the file goes
-  fs::path named;    // its temporary name, when it could not be made without one
+  fs::path data_dir;  // where the record of `named` is kept
+  fs::path path;      // where the file goes
+  fs::path named;     // its temporary name, when it could not be made without one, or once it is being published
   uint64_t written = 0;
 
   ~State() {
-    if (!named.empty()) ::unlink(named.c_str());
+    if (named.empty()) return;
+    ::unlink(named.c_str());
+    clear_pending(data_dir);
   }
 
   Status put(const unsigned char* data, size_t n) {
@@ -111,21 +132,24 @@ struct BackupWriter::State {
   // The file, without a name until it is whole. The output path must be absent or a regular file, as a plain
   // write would need it to be.
   Status open(const fs::path& output) {
-    auto existing = util::open_regular_file(AT_FDCWD, output.c_str(), O_WRONLY);
-    if (!existing && existing.error() != ENOENT) return util::Err(BackupError::io_errno(existing.error()));
+    struct stat st;
+    if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return util::Err(S_ISDIR(st.st_mode) ? BackupError::io_errno(EISDIR) : BackupError::not_regular(output.string()));
     path = final_path(output);
     fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     fd.reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd) return util::Ok{};
     if (!no_unnamed_files(errno)) return util::Err(BackupError::io_errno(errno));
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-      named = dir / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
+      named = util::temp_sibling(dir / path.filename());
+      note_pending(data_dir, named);
       fd.reset(::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
       if (!fd && errno != EEXIST) break;
     }
     if (!fd) {
       int err = errno;
       named.clear();
+      clear_pending(data_dir);
       return util::Err(BackupError::io_errno(err));
     }
     return util::Ok{};
@@ -136,18 +160,40 @@ struct BackupWriter::State {
     if (::fsync(fd.get()) != 0) return util::Err(BackupError::io_errno(errno));
     if (named.empty()) {
       std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+      // A file that is not there yet gets its name in one step, with nothing to leave behind.
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return sync_parent();
+      if (errno != EEXIST) return util::Err(BackupError::io_errno(errno));
       for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = path.parent_path() / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
+        fs::path candidate = util::temp_sibling(path);
+        note_pending(data_dir, candidate);
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           named = candidate;
           break;
         }
-        if (errno != EEXIST) return util::Err(BackupError::io_errno(errno));
+        if (errno != EEXIST) {
+          int err = errno;
+          clear_pending(data_dir);
+          return util::Err(BackupError::io_errno(err));
+        }
       }
-      if (named.empty()) return util::Err(BackupError::io_errno(EEXIST));
+      if (named.empty()) {
+        clear_pending(data_dir);
+        return util::Err(BackupError::io_errno(EEXIST));
+      }
     }
     if (::rename(named.c_str(), path.c_str()) != 0) return util::Err(BackupError::io_errno(errno));
     named.clear();
+    clear_pending(data_dir);
+    return sync_parent();
+  }
+
+  // The new name on disk too, so that a power cut after the answer does not take the backup back.
+  Status sync_parent() {
+    fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    util::Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d) return util::Err(BackupError::io_errno(errno));
+    // Some file systems cannot sync a directory at all (EINVAL); the file itself is on disk then.
+    if (::fsync(d.get()) != 0 && errno != EINVAL) return util::Err(BackupError::io_errno(errno));
     return util::Ok{};
   }
 };
@@ -157,13 +203,15 @@ BackupWriter::BackupWriter(BackupWriter&&) noexcept = default;
 BackupWriter::~BackupWriter() = default;
 
 util::Result<BackupWriter, BackupError> BackupWriter::start(const fs::path& output_path,
-                                                            const util::SecureString& passphrase) {
+                                                            const util::SecureString& passphrase,
+                                                            const fs::path& data_dir) {
   unsigned char header[kHeaderSize];
   std::memcpy(header, kMagic, sizeof kMagic);
   for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<unsigned char>(kVersion >> (8 * i));
   if (!util::crypto::random_bytes(header + kSaltAt, kSaltSize))
     return util::Err(BackupError::encryption("Failed to generate salt"));
   auto s = std::make_unique<State>();
+  s->data_dir = data_dir;
   {
     Key key;
     if (!derive_key(passphrase, header + kSaltAt, key))
@@ -208,8 +256,8 @@ uint64_t BackupReader::archive_size() const { return s_->archive_size; }
 util::Result<BackupReader, BackupError> BackupReader::open(const fs::path& backup_path,
                                                            const util::SecureString& passphrase) {
   auto s = std::make_unique<State>();
-  auto opened = util::open_regular_file(AT_FDCWD, backup_path.c_str(), O_RDONLY);
-  if (!opened) return util::Err(BackupError::io_errno(opened.error()));
+  auto opened = open_backup_file(backup_path);
+  if (!opened) return util::Err(std::move(opened).error());
   s->fd = std::move(*opened);
   struct stat st;
   if (::fstat(s->fd.get(), &st) != 0) return util::Err(BackupError::io_errno(errno));
@@ -254,8 +302,8 @@ util::Result<void, BackupError> BackupReader::decrypt_to(int out) {
 // ---- Inspection
 
 util::Result<BackupInfo, BackupError> get_backup_info(const fs::path& backup_path) {
-  auto opened = util::open_regular_file(AT_FDCWD, backup_path.c_str(), O_RDONLY);
-  if (!opened) return util::Err(BackupError::io_errno(opened.error()));
+  auto opened = open_backup_file(backup_path);
+  if (!opened) return util::Err(std::move(opened).error());
   util::Fd fd = std::move(*opened);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return util::Err(BackupError::io_errno(errno));

@@ -48,27 +48,12 @@ inline constexpr uint64_t kMaxInflateRatio = 1032;
 // them). Its error ends the archive.
 using ChunkSink = std::function<util::Result<void, BackupError>(unsigned char* data, size_t n)>;
 
-// A copy of one file of the data directory taken at one moment, archived in place of the file itself under the
-// file's name and with the metadata the file had then.
-struct FrozenFile {
-  std::string rel;  // path under the data directory, "/"-joined
-  struct stat st;
-  util::Fd copy;    // a file with no name, read from its start
-};
-using FrozenFiles = std::vector<FrozenFile>;
-
-// Copies the database file `db/quiskon.db` and its journal files (every regular file in `db` whose name begins
-// with the database file's), so that the archive holds them as they were at this moment while the rest of the
-// backup is written without holding the database. The copies have no name (where the file system cannot make
-// such a file, a working-directory name removed at once) and cost no memory.
-// REQUIRES: nothing commits meanwhile (`AppState.db` held).
-util::Result<FrozenFiles, BackupError> freeze_database_files(const std::filesystem::path& data_dir);
-
 // Writes to `sink` one gzip member (level 6, mtime 0, OS byte 255, no name) holding the tar stream of `data_dir`,
-// with the files of `frozen` taken from their copies. A tar stream of more than `UnpackLimits{}.max_bytes` fails,
-// as a restore would refuse it.
-util::Result<void, BackupError> write_archive(const std::filesystem::path& data_dir, const ChunkSink& sink,
-                                              const FrozenFiles& frozen = {});
+// while a read transaction on its database is held, so that the database file and its log make one consistent
+// database without a copy of either. Entries that vanish after their directory was listed are left out, as are
+// leftovers of saves (`directory::is_leftover`), restores' working directories and the database's shared-memory
+// index. A tar stream of more than `UnpackLimits{}.max_bytes` fails, as a restore would refuse it.
+util::Result<void, BackupError> write_archive(const std::filesystem::path& data_dir, const ChunkSink& sink);
 
 // As `decompress_to_directory`, within `limits`: from memory, or from the first `size` bytes of the file `fd`,
 // read from its current offset in pieces.
@@ -76,6 +61,10 @@ util::Result<void, BackupError> unpack_archive(std::string_view archive, const s
                                                const UnpackLimits& limits);
 util::Result<void, BackupError> unpack_archive(int fd, uint64_t size, const std::filesystem::path& target,
                                                const UnpackLimits& limits);
+
+// Flushes to disk every regular file and directory at or below `root` (links not followed), so that what a
+// restore put there outlives a power cut once the swap has made it the data.
+util::Result<void, BackupError> sync_tree(const std::filesystem::path& root);
 
 // A new file with no name in `dir`, open for reading and writing, that vanishes when closed; where the file
 // system cannot make one, a file named as a restore's working directory (never archived, removed at the next
@@ -88,9 +77,12 @@ util::Result<util::Fd, int> anonymous_file(const std::filesystem::path& dir);
 class BackupWriter {
  public:
   // Draws the salt, derives the key (wiped before this returns), draws the nonce, sets up the cipher, then opens
-  // the file, refusing an output path that is neither a regular file nor absent (a FIFO, a device).
+  // the file, refusing an output path that is neither a regular file nor absent (a FIFO, a device). While the file
+  // has a temporary name, the record `directory::kPendingBackup` in `data_dir` names it, so that the next start
+  // removes it when the process ends before the file is whole.
   static util::Result<BackupWriter, BackupError> start(const std::filesystem::path& output_path,
-                                                       const util::SecureString& passphrase);
+                                                       const util::SecureString& passphrase,
+                                                       const std::filesystem::path& data_dir);
   BackupWriter(BackupWriter&&) noexcept;
   BackupWriter& operator=(BackupWriter&&) = delete;
   ~BackupWriter();

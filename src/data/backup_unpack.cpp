@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "data/directory.hpp"
 #include "util/fd.hpp"
 #include "util/log.hpp"
 #include "util/os_error.hpp"
@@ -59,6 +60,11 @@ std::optional<std::vector<std::string>> target_parts(std::string_view path) {
   if (parts.empty()) return std::nullopt;
   // A restore's working directory is never restored: an old backup may carry one, with a copy of the vault.
   if (parts.front().starts_with(kStagingPrefix)) return std::nullopt;
+  // Nor are leftovers of saves that backups of earlier builds carried: a `keys/vault.tmp` may hold keys the user
+  // deleted since.
+  std::string rel;
+  for (const auto& p : parts) rel += (rel.empty() ? "" : "/") + p;
+  if (directory::is_leftover(rel)) return std::nullopt;
   return parts;
 }
 
@@ -288,6 +294,34 @@ util::Result<std::vector<std::string>, int> list_names(const fs::path& dir_path)
   }
   if (errno != 0) return util::Err(errno);
   return names;
+}
+
+util::Result<void, BackupError> sync_tree(const fs::path& root) {
+  std::vector<util::Fd> stack;
+  util::Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top) return util::Err(BackupError::io_errno(errno));
+  stack.push_back(std::move(top));
+  while (!stack.empty()) {
+    util::Fd dir = std::move(stack.back());
+    stack.pop_back();
+    if (::fsync(dir.get()) != 0) return util::Err(BackupError::io_errno(errno));
+    util::Fd listing(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    std::unique_ptr<DIR, int (*)(DIR*)> d(listing ? ::fdopendir(listing.get()) : nullptr, ::closedir);
+    if (!d) return util::Err(BackupError::io_errno(errno));
+    listing.release();
+    while (dirent* e = ::readdir(d.get())) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      util::Fd sub(::openat(dir.get(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!sub && errno == ELOOP) continue;  // a link: nothing of the restore
+      if (!sub) return util::Err(BackupError::io_errno(errno));
+      struct stat st;
+      if (::fstat(sub.get(), &st) != 0) return util::Err(BackupError::io_errno(errno));
+      if (S_ISDIR(st.st_mode)) stack.push_back(std::move(sub));
+      else if (S_ISREG(st.st_mode) && ::fsync(sub.get()) != 0) return util::Err(BackupError::io_errno(errno));
+    }
+  }
+  return util::Ok{};
 }
 
 util::Result<void, BackupError> unpack_archive(std::string_view archive, const fs::path& target,

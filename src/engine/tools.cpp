@@ -177,20 +177,6 @@ std::string file_read(const fs::path& p) {
   return std::string(util::cut_at_char_boundary(head, kReadCap)) + std::string(kReadMarker);
 }
 
-// A sibling name that no other writer uses, so two runs writing one file each go through their own; the leading
-// dot keeps it out of the workspace watcher's reports.
-fs::path temp_sibling(const fs::path& p) {
-  unsigned char r[8] = {};
-  util::crypto::random_bytes(r, sizeof r);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (unsigned char b : r) {
-    suffix.push_back(kHex[b >> 4]);
-    suffix.push_back(kHex[b & 15]);
-  }
-  return p.parent_path() / ("." + p.filename().string() + "." + suffix + ".tmp");
-}
-
 // Through a temporary file and a rename: a crash, or two runs of one agent writing the same file, leaves the old
 // file or one whole new one, never a part; and a hard link into the workspace is replaced, not written through.
 std::string file_write(const fs::path& p, std::string_view shown_path, std::string_view content) {
@@ -205,7 +191,7 @@ std::string file_write(const fs::path& p, std::string_view shown_path, std::stri
       return "Error writing file: " + util::os_error(fd ? EINVAL : fd.error());
     }
   }
-  auto w = util::write_file_atomic(p, temp_sibling(p), content, mode);
+  auto w = util::write_file_atomic(p, util::temp_sibling(p), content, mode);
   if (!w) return "Error writing file: " + util::os_error(w.error());
   return "File written: " + std::string(shown_path);
 }

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "util/crypto.hpp"
 #include "util/fd.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
@@ -135,9 +137,45 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
 }
 
 Result<void, int> replace_file(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode) {
-  if (auto standing = open_regular_file(AT_FDCWD, path.c_str(), O_WRONLY); !standing && standing.error() != ENOENT)
-    return Err(standing.error());
-  return write_file_atomic(path, tmp, bytes, mode);
+  auto standing = open_regular_file(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW);
+  if (!standing && standing.error() != ENOENT) return Err(standing.error());
+  std::optional<mode_t> kept;
+  if (standing) {
+    struct stat st;
+    if (::fstat(standing->get(), &st) != 0) return Err(errno);
+    kept = st.st_mode & 07777;
+    standing->reset();
+  }
+  if (auto w = write_file_atomic(path, tmp, bytes, kept ? *kept : mode); !w) return w;
+  // The umask narrowed the new file's mode; the old file's bits are restored on the whole new file.
+  if (kept && ::chmod(path.c_str(), *kept) != 0) return Err(errno);
+  return Ok{};
+}
+
+fs::path temp_sibling(const fs::path& path) {
+  unsigned char r[8] = {};
+  if (!crypto::random_bytes(r, sizeof r)) {
+    auto pid = static_cast<uint64_t>(::getpid());
+    std::memcpy(r, &pid, sizeof r);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix;
+  for (unsigned char b : r) {
+    suffix.push_back(kHex[b >> 4]);
+    suffix.push_back(kHex[b & 15]);
+  }
+  return path.parent_path() / ("." + path.filename().string() + "." + suffix + ".tmp");
+}
+
+bool is_temp_sibling_name(std::string_view name) {
+  constexpr std::string_view kExt = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kExt)) return false;
+  name.remove_suffix(kExt.size());
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return false;  // a name of at least one byte after the first dot
+  std::string_view digits = name.substr(dot + 1);
+  return digits.size() >= 12 &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace util

@@ -71,8 +71,18 @@ Result<std::string, std::string> read_text_file(const fs::path& path, uint64_t m
 Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsigned mode = 0666);
 
 // Replaces the whole file as `write_file_atomic` does (through `tmp`), so that a write cut short leaves the old
-// file whole. A file that stands at `path` but is no regular file is refused as `write_file` refuses it, with the
-// errno of opening it (a FIFO is not waited on, nor replaced); a symbolic link is replaced, not followed.
+// file whole. A regular file at `path` keeps its permission bits exactly (whatever the umask); `mode` applies only
+// to a new file. Anything else at `path` is refused before `tmp` is made: a symbolic link with ELOOP (neither
+// followed nor replaced by a plain file), a FIFO or device as `write_file` refuses it (never waited on), a
+// directory with EISDIR.
 Result<void, int> replace_file(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode = 0666);
+
+// A fresh temporary sibling of `path` for a save through a rename: ".<name>.<16 hex digits>.tmp" in the same
+// directory, so that concurrent writers of one file never share one; the leading dot keeps it out of the workspace
+// watcher's reports, and `is_temp_sibling_name` knows it, so that it is never archived and is removed at start.
+fs::path temp_sibling(const fs::path& path);
+
+// Whether `name` (one path component) has the form `temp_sibling` gives, with 12 or more hex digits.
+bool is_temp_sibling_name(std::string_view name);
 
 }  // namespace util

@@ -1,14 +1,19 @@
 """Encrypted backup and restore through quiskon-pipe: the file's form, and a restore seen after a restart."""
 import gzip
 import io
+import json
 import os
 import shutil
 import sqlite3
 import stat
 import struct
+import subprocess
 import tarfile
 import tempfile
+import threading
 import time
+import tomllib
+from http.server import BaseHTTPRequestHandler
 
 import pytest
 
@@ -16,7 +21,7 @@ from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
 
-from conftest import PIPE
+from conftest import PIPE, BackloggedHTTPServer, servers_on_the_ollama_port
 
 NOBODY = 65534
 
@@ -60,13 +65,15 @@ def tree(root, skip=("db", ".session_token")):
 
 
 def expected_order(root):
-    """The walk the archive follows: a stack; a directory's entries pushed in listing order, then its own entry."""
+    """The walk the archive follows: a stack; a directory's entries pushed in listing order, then its own entry.
+    The database's shared-memory index is left out."""
     names, stack = [], [""]
     while stack:
         rel = stack.pop()
         full = os.path.join(root, rel) if rel else root
         if os.path.isdir(full):
-            stack.extend(os.path.join(rel, n) if rel else n for n in os.listdir(full))
+            stack.extend(c for c in (os.path.join(rel, n) if rel else n for n in os.listdir(full))
+                         if c != os.path.join("db", "quiskon.db-shm"))
         names.append("quiskon/" + rel)
     return names
 
@@ -87,8 +94,6 @@ def test_backup_file_is_gzip_of_gnu_tar_in_walk_order(pipe, tmp_path):
     assert archive[:10] == bytes([0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 0xFF])  # no name, mtime 0, OS 255
     raw = gzip.decompress(archive)
     assert len(raw) % 512 == 0 and raw[-1024:] == bytes(1024)
-    # The database checkpointed its log before it was copied.
-    assert os.path.getsize(os.path.join(data, "db", "quiskon.db-wal")) == 0
 
     with tarfile.open(fileobj=io.BytesIO(raw), format=tarfile.GNU_FORMAT) as tar:
         members = tar.getmembers()
@@ -388,3 +393,281 @@ def test_memory_stays_bounded_whatever_the_size_of_the_data(pipe_factory, tmp_pa
         if cmd == "create_backup":
             assert os.path.getsize(out) > 96 << 20
     assert pipe.close() == 0
+
+
+SYNC_LOG = os.environ.get("QUISKON_SYNC_LOG", os.path.join(os.path.dirname(PIPE), "tests", "libsync_log.so"))
+
+
+def test_every_restored_file_and_directory_reaches_the_disk_before_the_swap(pipe_factory, tmp_path):
+    """Restored files used to be renamed into place without a sync: a power cut soon after could leave them
+    empty, with the old ones gone."""
+    assert os.path.exists(SYNC_LOG), f"the preloaded recorder {SYNC_LOG} is not built"
+    old = pipe_factory(tmp_path / "old")
+    old.ok("get_app_version")
+    old.ok("db_save_agent_config", {"config": agent_row("a1", "Ada")})
+    old.ok("vault_set_passphrase", {"passphrase": "vault pass"})
+    old.ok("save_office_layout", {"layout": "backed up"})
+    for rel in ["agents/ada/workspace/report.md", "agents/ada/workspace/deep/er/notes.txt", "agents/a1.toml"]:
+        put(os.path.join(old.data_dir, rel), rel.encode())
+    out = str(tmp_path / "b.quiskon-backup")
+    old.ok("create_backup", {"passphrase": "pw", "outputPath": out})
+    assert old.close() == 0
+
+    log = tmp_path / "sync.log"
+    pipe = pipe_factory(tmp_path / "home", env={"LD_PRELOAD": SYNC_LOG, "SYNC_LOG": str(log)})
+    pipe.ok("get_app_version")
+    log.write_text("")
+    assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}) is None
+    lines = [l.split(" ") for l in log.read_text().splitlines()]
+    data = os.path.realpath(pipe.data_dir)
+    swaps = [i for i, l in enumerate(lines) if l[0] == "rename" and "/.restore-" in l[1] and "/tree/" in l[1]]
+    assert swaps, "no swap of entries seen"
+    tree_root = lines[swaps[0]][1].split("/tree/")[0] + "/tree"
+    synced = {l[1] for l in lines[:swaps[0]] if l[0] == "fsync"}
+
+    restored = ["."]
+    for dirpath, dirs, files in os.walk(data):
+        for name in dirs + files:
+            restored.append(os.path.relpath(os.path.join(dirpath, name), data))
+    # The token file is written again after the swap; the database's log and index are the reopened connection's.
+    later = {".session_token", os.path.join("db", "quiskon.db-wal"), os.path.join("db", "quiskon.db-shm")}
+    unsynced = [rel for rel in restored if rel not in later and os.path.normpath(os.path.join(tree_root, rel)) not in synced]
+    assert unsynced == []
+    assert os.path.join("db", "quiskon.db") in restored and os.path.join("keys", "vault.enc") in restored
+    assert pipe.close() == 0
+
+
+@pytest.fixture
+def small_home(tmp_path):
+    """A home directory on a file system of its own, 16 MiB large (a tmpfs; mounting needs root)."""
+    home = tmp_path / "small"
+    home.mkdir()
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        pytest.skip("mounting a small file system needs root")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", str(home)], check=True)
+    try:
+        yield home
+    finally:
+        subprocess.run(["umount", "-l", str(home)], check=False)
+
+
+def test_a_backup_needs_no_room_beside_the_database(pipe_factory, small_home, tmp_path):
+    """The database used to be copied into the data directory first, which failed with "No space left on device"
+    when the home had less room than the database is large."""
+    pipe = pipe_factory(small_home)
+    pipe.ok("get_app_version")
+    pipe.ok("db_save_agent_config", {"config": agent_row("a1", "Ada")})
+    db = sqlite3.connect(os.path.join(pipe.data_dir, "db", "quiskon.db"))
+    db.execute("CREATE TABLE blobs(b)")
+    for _ in range(10):
+        db.execute("INSERT INTO blobs VALUES (?)", (os.urandom(1 << 20),))
+        db.commit()
+    db.close()
+    st = os.statvfs(small_home)
+    db_size = sum(os.path.getsize(os.path.join(pipe.data_dir, "db", n)) for n in os.listdir(os.path.join(pipe.data_dir, "db")))
+    assert st.f_bavail * st.f_frsize < db_size, "the home has room for a copy of the database"
+
+    out = str(tmp_path / "elsewhere.quiskon-backup")
+    assert pipe.ok("create_backup", {"passphrase": "pw", "outputPath": out}, timeout=120) is None
+    assert pipe.close() == 0
+
+    other = pipe_factory(tmp_path / "other")
+    other.ok("get_app_version")
+    assert other.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}, timeout=120) is None
+    assert [a["id"] for a in other.ok("db_load_all_agents")] == ["a1"]
+    restored = sqlite3.connect(os.path.join(other.data_dir, "db", "quiskon.db"))
+    assert restored.execute("SELECT count(*), sum(length(b)) FROM blobs").fetchone() == (10, 10 << 20)
+    restored.close()
+    assert other.close() == 0
+
+
+def backup_file_open(pid, directory):
+    """Whether the process holds a file open in `directory` (a backup being written has no name there yet)."""
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)).startswith(directory + "/"):
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def test_a_restore_asked_for_during_a_backup_is_refused_at_once(pipe, tmp_path):
+    """The restore used to wait for the backup's end on the requests' thread, and every command with it."""
+    earlier = str(tmp_path / "earlier.quiskon-backup")
+    pipe.ok("create_backup", {"passphrase": "pw", "outputPath": earlier})
+    with open(os.path.join(pipe.data_dir, "plugins", "zeros.bin"), "wb") as f:
+        f.truncate(3 << 30)  # sparse: the backup reads 3 GiB, the disk holds nothing
+    out_dir = str(tmp_path / "out")
+    os.mkdir(out_dir)
+    backup = pipe.request("create_backup", {"passphrase": "pw", "outputPath": os.path.join(out_dir, "b")})
+    deadline = time.monotonic() + 60
+    while not backup_file_open(pipe.proc.pid, out_dir):
+        assert time.monotonic() < deadline and backup not in pipe._answers, "the backup never got under way"
+        time.sleep(0.01)
+    restore = pipe.request("restore_backup", {"backupPath": earlier, "passphrase": "pw"})
+    assert pipe.answer(restore) == {"id": restore, "err": "A backup is in progress"}
+    answered = [m.get("id") for m in pipe.lines if "id" in m]
+    assert backup not in answered, "the backup ended before the restore was answered"
+    assert pipe.answer(backup, timeout=300) == {"id": backup, "ok": None}
+    assert pipe.ok("restore_backup", {"backupPath": earlier, "passphrase": "pw"}) is None
+    assert not os.path.exists(os.path.join(pipe.data_dir, "plugins", "zeros.bin"))
+    assert pipe.close() == 0
+
+
+def whole_text(writer, n):
+    """What one save writes: its length follows from its first unit, so a part or a mixture never reads whole."""
+    return f"w{writer}n{n};" * (1 + n % 64)
+
+
+def is_whole_text(text):
+    unit = text.split(";", 1)[0]
+    try:
+        writer, n = unit[1:].split("n")
+        return text == whole_text(writer, int(n))
+    except ValueError:
+        return False
+
+
+class FileWritingOllama:
+    """A fake Ollama whose every chat reply asks the agent to write one more file of its workspace."""
+
+    def __init__(self):
+        self.count = 0
+        self.lock = threading.Lock()
+        fake = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                with fake.lock:
+                    fake.count += 1
+                    n = fake.count
+                call = {"function": {"name": "file_write",
+                                     "arguments": {"path": f"notes/f{n % 5}.txt", "content": whole_text("o", n)}}}
+                data = json.dumps({"message": {"content": "", "tool_calls": [call]}, "eval_count": 1}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = BackloggedHTTPServer(("127.0.0.1", 11434), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def writing_ollama():
+    yield from servers_on_the_ollama_port(FileWritingOllama)
+
+
+def ollama_agent(agent_id, prompt=""):
+    return {"identity": {"id": agent_id, "name": agent_id, "role": "r", "title": "t", "department": "d"},
+            "model": {"provider": "ollama", "model": "m"},
+            "preferences": {"max_concurrent_tasks": 1, "tools": ["file_system"]},
+            "system_prompt": {"content": prompt}, "avatar": None}
+
+
+def test_backups_while_agents_write_and_saves_loop_each_restore_a_consistent_office(pipe, pipe_factory, writing_ollama,
+                                                                                    tmp_path):
+    """With 16 agents writing files, 7 of 10 backups used to fail on a temporary sibling that vanished after its
+    directory was listed, and a loop of configuration saves beside them failed 4 of 20."""
+    fake = writing_ollama()
+    incompressible_tree(pipe.data_dir, 8)  # so that each backup takes a while
+    agents = [f"w{i}" for i in range(16)]
+    for a in agents:
+        pipe.ok("save_agent_config", {"config": ollama_agent(a)})
+
+    def results():
+        return [json.loads(e["payload"]) for e in pipe.events if e["event"] == "agent-message"
+                and json.loads(e["payload"])["type"] == "task_result"]
+
+    def start_tasks(done):
+        for a in agents:
+            if done.get(a, 0) == started.get(a, 0):
+                started[a] = started.get(a, 0) + 1
+                pipe.request("execute_task", {"agentId": a, "taskId": f"{a}-{started[a]}", "taskTitle": "Write",
+                                              "taskDescription": "Write notes"})
+
+    started = {}
+    start_tasks({})
+    pipe.wait_event("agent-message", count=16, where=lambda p: json.loads(p)["type"] == "status_update")
+    saves, outs = [], []
+    for b in range(6):
+        out = str(tmp_path / f"busy{b}.quiskon-backup")
+        outs.append(out)
+        rid = pipe.request("create_backup", {"passphrase": "pw", "outputPath": out})
+        while rid not in pipe._answers:
+            n = len(saves)
+            saves.append(pipe.request("save_agent_config", {"config": ollama_agent(f"s{n % 3}", whole_text("s", n))}))
+            done = {}
+            for r in results():
+                done[r["payload"]["agentId"]] = done.get(r["payload"]["agentId"], 0) + 1
+            start_tasks(done)
+            time.sleep(0.02)
+        assert pipe.answer(rid) == {"id": rid, "ok": None}, f"backup {b}"
+    assert all("ok" in pipe.answer(s) for s in saves)
+    assert fake.count > 16, "the agents wrote nothing while the backups ran"
+
+    for b, out in enumerate(outs):
+        target = tmp_path / f"restored{b}"
+        with tarfile.open(fileobj=io.BytesIO(gzip.decompress(decrypt(out, "pw")))) as tar:
+            tar.extractall(target)
+        root = target / "quiskon"
+        texts = 0
+        for dirpath, _, files in os.walk(root / "agents"):
+            for name in files:
+                assert not name.endswith(".tmp"), f"backup {b}: {name}"
+                if name.endswith(".txt"):
+                    texts += 1
+                    assert is_whole_text(open(os.path.join(dirpath, name)).read()), f"backup {b}: {name}"
+                if name.startswith("s") and name.endswith(".toml"):
+                    prompt = tomllib.load(open(os.path.join(dirpath, name), "rb"))["system_prompt"]["content"]
+                    assert is_whole_text(prompt), f"backup {b}: {name}"
+        assert texts > 0, f"backup {b}"
+        db = sqlite3.connect(root / "db" / "quiskon.db")
+        assert db.execute("PRAGMA quick_check").fetchall() == [("ok",)], f"backup {b}"
+        db.close()
+    assert pipe.close(timeout=120) == 0
+
+    # And the host takes each of them back.
+    other = pipe_factory(tmp_path / "other")
+    other.ok("get_app_version")
+    for b, out in enumerate(outs):
+        assert other.ok("restore_backup", {"backupPath": out, "passphrase": "pw"}, timeout=120) is None, f"backup {b}"
+    assert {a["identity"]["id"] for a in other.ok("list_agent_configs")} >= set(agents)
+    assert other.close() == 0
+
+
+def test_leftovers_of_saves_cut_short_are_gone_after_a_restart(pipe_factory, tmp_path):
+    """A kill during a save left its temporary sibling for good, and every later backup archived it (a
+    `keys/vault.tmp` can hold keys deleted since)."""
+    home = tmp_path / "home"
+    pipe = pipe_factory(home)
+    pipe.ok("get_app_version")
+    data = pipe.data_dir
+    published = tmp_path / "out" / ".b.qb.0011223344556677.tmp"
+    put(str(published), b"a backup cut short")
+    leftovers = ["keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp",
+                 "agents/ada/workspace/.f1599.txt.0123456789abcdef.tmp"]
+    kept = ["agents/ada/workspace/draft.tmp", "agents/ada/workspace/f1599.txt"]
+    pipe.proc.kill()
+    pipe.proc.wait()
+    for rel in leftovers + kept:
+        put(os.path.join(data, rel), b"x")
+    put(os.path.join(data, ".backup-pending"), str(published).encode())
+
+    again = pipe_factory(home)
+    again.ok("get_app_version")
+    assert [rel for rel in leftovers if os.path.exists(os.path.join(data, rel))] == []
+    assert [rel for rel in kept if not os.path.exists(os.path.join(data, rel))] == []
+    assert not published.exists() and not os.path.exists(os.path.join(data, ".backup-pending"))
+    assert again.close() == 0

@@ -47,21 +47,21 @@ def config(agent_id):
 # of the text) or ("ok", value).
 CASES = [
     ("backup info of a FIFO", fifo("/b.fifo"), "get_backup_info", lambda p: {"backupPath": p},
-     ("err", "IO error: Invalid argument")),
+     ("err", "IO error: <path> is not a regular file")),
     ("backup info of a device", device, "get_backup_info", lambda p: {"backupPath": p},
-     ("err", "IO error: Invalid argument")),
+     ("err", "IO error: /dev/zero is not a regular file")),
     ("backup info of a 5 GiB file", huge_file, "get_backup_info", lambda p: {"backupPath": p},
      ("ok", {"valid": False, "version": 0, "size_bytes": 5 << 30})),
     ("restore from a FIFO", fifo("/b.fifo"), "restore_backup", lambda p: {"backupPath": p, "passphrase": "pw"},
-     ("err", "IO error: Invalid argument")),
+     ("err", "IO error: <path> is not a regular file")),
     ("restore from a device", device, "restore_backup", lambda p: {"backupPath": p, "passphrase": "pw"},
-     ("err", "IO error: Invalid argument")),
+     ("err", "IO error: /dev/zero is not a regular file")),
     ("restore from a 5 GiB file", huge_file, "restore_backup", lambda p: {"backupPath": p, "passphrase": "pw"},
      ("err", "IO error: File too large")),
     ("backup into a FIFO", fifo("/out.fifo"), "create_backup", lambda p: {"passphrase": "pw", "outputPath": p},
-     ("err", "IO error: No such device or address")),
+     ("err", "IO error: <path> is not a regular file")),
     ("backup into a device", device, "create_backup", lambda p: {"passphrase": "pw", "outputPath": p},
-     ("err", "IO error: Invalid argument")),
+     ("err", "IO error: /dev/zero is not a regular file")),
     ("office layout is a FIFO", fifo("office/custom.json"), "load_office_layout", lambda p: {},
      ("err", "Failed to read office layout: Invalid argument")),
     ("office layout is a FIFO, saved", fifo("office/custom.json"), "save_office_layout", lambda p: {"layout": "{}"},
@@ -102,6 +102,8 @@ def test_hostile_file_is_refused_while_the_host_keeps_answering(pipe_factory, tm
     assert "ok" in pipe.answer(version, timeout=BACKSTOP), name
     answer = pipe.answer(hostile, timeout=BACKSTOP)
     kind, text = want
+    if kind == "err":
+        text = text.replace("<path>", path)
     if kind == "ok":
         assert answer == {"id": hostile, "ok": text}, name
     else:
