@@ -118,6 +118,9 @@ export const launchCliLogin = (binary: string) => run('launch_cli_login', { bina
 
 // On success the application restarts, so no answer arrives.
 export const installUpdate = () => run('install_update');
+// The host starts itself anew (a restored backup is read then), so no answer arrives; it fails only when it could
+// not start again.
+export const restartApp = () => run('restart_app');
 // The update notice the host kept from its start-up check (an `UpdateInfo`), or null.
 export const getUpdateNotice = () => call<unknown>('get_update_notice', {}, () => null);
 
