@@ -83,7 +83,7 @@ describe('vault screens', () => {
     assert.deepEqual((await hostCalls(page, 'vault_store_key')).map((c) => c.args), [
       { provider: 'openai', keyValue: ' sk-proj-abc123 ', label: 'work key' },
     ]);
-    assert.deepEqual((await row.innerText()).split('\n'), ['Work Key', 'openai', 'Added 5 Mar 2026', 'sk-p...123', 'Delete']);
+    assert.deepEqual((await row.innerText()).split('\n'), ['Work Key', 'OpenAI', 'Added 5 Mar 2026', 'sk-p...123', 'Delete']);
     assert.equal(await keys.locator('[data-add-key]').count(), 0);
     await button(keys, '+ Add API Key').click();
     assert.equal(await keys.locator('[data-add-key] select').inputValue(), 'OpenAI');
