@@ -246,7 +246,7 @@ export function OfficeMapmaker() {
       return;
     }
     e.preventDefault();
-    if (!cursor) setCursor(at);
+    if (!next) setCursor(at);
   };
 
   const save = async () => {
