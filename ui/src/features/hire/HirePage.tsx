@@ -24,9 +24,12 @@ export function HirePage() {
   // The template whose hire waits for the vault to be unlocked in the dialog.
   const [unlockFor, setUnlockFor] = useState<AgentTemplate | null>(null);
   const fallback = useDefaultModel();
+  // Which keys are stored matters to the cards only where a default model may stand in.
   const [keys, setKeys] = useState<string[] | null>(null);
-  const refreshKeys = () => void keyProviders().then(setKeys, () => setKeys(null));
-  useEffect(refreshKeys, []);
+  const refreshKeys = () => {
+    if (fallback) void keyProviders().then(setKeys, () => setKeys(null));
+  };
+  useEffect(refreshKeys, [fallback]);
 
   const openWizard = (ollama: boolean) => {
     setOllamaOnly(ollama);
