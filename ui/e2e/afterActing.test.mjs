@@ -190,6 +190,8 @@ describe('the keyboard', () => {
       await typed.fill('250000');
       await page.keyboard.press('Enter');
       assert.equal(await budget.locator('[data-budget-text]').innerText(), '250K');
+      // Focus is back on the value, so the keyboard goes on from where it was.
+      assert.equal(await page.evaluate(() => document.activeElement?.hasAttribute('data-budget-text')), true);
     });
   }
 

@@ -293,6 +293,8 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
   const [text, setText] = useState('');
   const value = budgetOf(draft, kind);
   const limits = BUDGET_LIMITS[kind];
+  // Set when Enter commits the typed value: focus goes back to the value, so the keyboard goes on from there.
+  const refocus = useRef(false);
   const commit = () => {
     update(budgetPatch(kind, typedBudget(kind, text, value)));
     setEditing(false);
@@ -336,7 +338,9 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
               onChange={(e) => setText(e.target.value)}
               onBlur={commit}
               onKeyDown={(e) => {
-                if (e.key === 'Enter') commit();
+                if (e.key !== 'Enter') return;
+                refocus.current = true;
+                commit();
               }}
             />
           ) : (
@@ -344,6 +348,12 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
               role="button"
               tabIndex={0}
               data-budget-text
+              ref={(el) => {
+                if (el && refocus.current) {
+                  refocus.current = false;
+                  el.focus();
+                }
+              }}
               title="Click to type a custom value"
               style={{ ...bodyText(13), ...MONO, borderBottom: `1px dashed ${PALETTE.inkSoft}`, cursor: 'text' }}
               onClick={startTyping}
