@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
+#include "util/process.hpp"
 
 namespace updater {
 namespace {
@@ -110,13 +110,6 @@ UpdateInfo info_of(const Manifest& m) {
   return UpdateInfo{m.version, m.notes, m.pub_date ? format_date(*m.pub_date) : std::nullopt};
 }
 
-std::string self_path() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 // The name the Debian package installs under, and so the file list dpkg keeps for it.
 constexpr std::string_view kPackageName = "quiskon";
 
@@ -133,7 +126,7 @@ bool listed_by_package(const std::string& executable, const std::string& package
 }
 
 bool installs_here(const App& app) {
-  return installs_updates_itself(self_path(), app.config().updater.package_lists);
+  return installs_updates_itself(util::self_executable().string(), app.config().updater.package_lists);
 }
 
 // Where the old executable stays, under a second name, until the new one has started.
@@ -173,7 +166,7 @@ class InstallTurn {
 // so the path always holds either the old or the new program. The old one stays at `previous_path` until the new
 // one has started.
 util::Result<std::string, std::string> install(std::string_view bytes) {
-  std::string target = self_path();
+  std::string target = util::self_executable().string();
   if (target.empty()) return util::Err(std::string("cannot find the running executable"));
   std::filesystem::path t(target);
   std::string tmpl = (t.parent_path() / ("." + t.filename().string() + ".update-XXXXXX")).string();
@@ -198,17 +191,22 @@ util::Result<std::string, std::string> install(std::string_view bytes) {
   return target;
 }
 
-// Stops what must not outlive the process, then becomes the new executable. The new process inherits no
-// descriptor but the standard three. Returns only when the new executable cannot be started: the old one is then
-// back in its place, so the next launch still works.
-util::Result<void, std::string> restart(App& app, const std::string& exe) {
+// Stops what must not outlive the process, then becomes `exe`. The new process inherits no descriptor but the
+// standard three. Returns the OS error text only when `exe` cannot be started.
+std::string exec_into(App& app, const std::string& exe) {
   lib::on_run_event(app, shell::RunEvent::ExitRequested);
   std::fflush(stdout);
   std::fflush(stderr);
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
   char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
   ::execv(exe.c_str(), argv);
-  const std::string failure = util::os_error(errno);
+  return util::os_error(errno);
+}
+
+// Becomes the new executable. Returns only when it cannot be started: the old one is then back in its place, so
+// the next launch still works.
+util::Result<void, std::string> restart(App& app, const std::string& exe) {
+  const std::string failure = exec_into(app, exe);
   const std::string previous = previous_path(exe);
   if (::rename(previous.c_str(), exe.c_str()) != 0)
     log()->error("Failed to put back the previous executable: {}", util::os_error(errno));
@@ -473,7 +471,7 @@ util::Result<void, std::string> download_and_install(App& app, std::chrono::mill
 
 void startup_update_check(App& app) {
   // This launch is the new executable started: the one it replaced is no longer needed.
-  if (std::string exe = self_path(); !exe.empty()) ::unlink(previous_path(exe).c_str());
+  if (std::string exe = util::self_executable().string(); !exe.empty()) ::unlink(previous_path(exe).c_str());
   std::this_thread::sleep_for(std::chrono::seconds(3));
   if (auto info = check_for_update(app)) {
     util::logger("lib")->info("Update available: v{}", info->version);
@@ -502,6 +500,17 @@ void register_commands(lib::CommandTable& table) {
     app.runtime().spawn_blocking([&app, reply] {
       auto r = download_and_install(app);
       if (!r) reply(util::Err(std::move(r).error()));
+    });
+  });
+  // A restored backup is read only by a new launch. Like an exit, the restart waits behind what the main loop
+  // already holds; the answer comes only when the executable could not be started again.
+  table.add_async("restart_app", [](lib::Args&, App& app, lib::Reply reply) {
+    const std::string exe = util::self_executable().string();
+    if (exe.empty()) return reply(util::Err(std::string("Failed to restart: cannot find the running executable")));
+    app.shell().post([&app, exe, reply] {
+      const std::string failure = exec_into(app, exe);
+      log()->error("Failed to restart: {}", failure);
+      reply(util::Err("Failed to restart: " + failure));
     });
   });
 }

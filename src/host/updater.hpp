@@ -82,8 +82,9 @@ util::Result<void, std::string> download_and_install(App& app,
 // notice for `get_update_notice` (null until then), so a page that subscribes late still learns of it.
 void startup_update_check(App& app);
 
-// `check_for_update`, `install_update`, `get_update_notice`, and `can_install_update` (whether this program
-// installs its own updates, see `installs_updates_itself`).
+// `check_for_update`, `install_update`, `get_update_notice`, `can_install_update` (whether this program installs
+// its own updates, see `installs_updates_itself`) and `restart_app` (the process becomes its own executable anew;
+// answers only with the error when that fails).
 void register_commands(lib::CommandTable& table);
 
 }  // namespace updater

@@ -229,4 +229,10 @@ void reap_in_background(boost::asio::io_context& io, Child child) {
   d->async_wait(Descriptor::wait_read, [d, owned](const boost::system::error_code&) { owned->wait(); });
 }
 
+std::filesystem::path self_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
 }  // namespace util

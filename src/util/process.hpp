@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,5 +85,8 @@ Result<Finished, Child> collect_output(Child child,
 // Lets a running child go on by itself: its standard output, if captured, is read and thrown away, and its exit
 // status is collected when it ends, from `io`'s threads. No thread waits for it meanwhile.
 void reap_in_background(boost::asio::io_context& io, Child child);
+
+// The path of this process's executable, or an empty path when the system cannot tell.
+std::filesystem::path self_executable();
 
 }  // namespace util

@@ -161,6 +161,31 @@ def test_restore_then_restart_brings_back_files_rows_and_vault(pipe, pipe_factor
     assert again.close() == 0
 
 
+def test_restart_app_starts_the_host_again_on_the_restored_data(pipe, tmp_path):
+    """The restore's dialog restarts the application: the same process becomes a new launch, which reads the
+    restored vault that the old one could not open."""
+    pipe.ok("vault_set_passphrase", {"passphrase": "vault pass"})
+    pipe.ok("vault_store_key", {"provider": "openai", "keyValue": "sk-proj-backedupkey", "label": "Work"})
+    out = str(tmp_path / "v.quiskon-backup")
+    pipe.ok("create_backup", {"passphrase": "correct horse", "outputPath": out})
+    pipe.ok("vault_store_key", {"provider": "google", "keyValue": "AIzaNewerKey", "label": "Later"})
+    token_file = os.path.join(pipe.data_dir, ".session_token")
+    assert pipe.ok("restore_backup", {"backupPath": out, "passphrase": "correct horse"}) is None
+    token = open(token_file).read()
+    pid = pipe.proc.pid
+
+    pipe.request("restart_app")
+    deadline = time.time() + 30
+    while len([l for l in pipe.stderr_lines if "Agent WebSocket server started" in l]) < 2:
+        assert time.time() < deadline and pipe.proc.poll() is None, pipe.stderr_lines
+        time.sleep(0.05)
+    assert pipe.proc.pid == pid and pipe.proc.poll() is None
+    assert open(token_file).read() != token
+    pipe.ok("vault_unlock", {"passphrase": "vault pass"})
+    assert [p["provider"] for p in pipe.ok("vault_list_providers")] == ["openai"]
+    assert pipe.close() == 0
+
+
 def test_restore_over_an_open_vault_leaves_it_closed_for_the_restored_one(pipe, pipe_factory, tmp_path):
     """The vault open before a restore used to stay open on the old key: it listed nothing of the restored vault
     and refused every key stored into it, until a restart."""

@@ -92,7 +92,7 @@ describe('hiring from a template', () => {
     await page.locator('[data-template="email-drafter"] button').click();
     const notice = page.locator('[data-hire-notice]');
     await notice.waitFor();
-    assert.equal(await text(notice), '⚠️Add an openai API key first (Settings > API Keys)dismiss');
+    assert.equal(await text(notice), '⚠️Add an OpenAI API key first (Settings > API Keys)dismiss');
     assert.deepEqual(await argsOf(page, 'save_agent_config'), []);
 
     // A second card can be hired while the first waits; only the waiting one reads Hiring...
@@ -178,7 +178,7 @@ describe('the custom agent wizard', () => {
     const review = wizard.locator('[data-review]');
     const rows = () => review.locator('[data-review-row]').evaluateAll((els) => els.map((e) => [e.children[0].textContent, e.children[1].textContent]));
     assert.deepEqual(await rows(), [
-      ['Name', 'Pixel Pat'], ['Role', 'Designer'], ['Title', 'Designer'], ['Department', 'General'], ['Provider', 'ollama'],
+      ['Name', 'Pixel Pat'], ['Role', 'Designer'], ['Title', 'Designer'], ['Department', 'General'], ['Provider', 'Ollama'],
       ['Model', 'llama3'], ['Tools', 'web_search, file_system'], ['Token Budget', 'Unlimited'], ['Cost Budget', 'Unlimited'],
     ]);
     assert.equal(await text(review.locator('[data-review-avatar]')), 'Avatar: short hair, blazer outfit');

@@ -52,7 +52,7 @@ describe('the custom wizard creates what its screens showed', () => {
     for (let i = 0; i < 2; i++) await button(page, 'Next →').click();
     const review = page.locator('[data-review] [data-review-row]');
     const rows = await review.evaluateAll((els) => els.map((e) => [e.children[0].textContent, e.children[1].textContent]));
-    assert.deepEqual(rows.slice(4, 6), [['Provider', 'ollama'], ['Model', 'qwen2.5']]);
+    assert.deepEqual(rows.slice(4, 6), [['Provider', 'Ollama'], ['Model', 'qwen2.5']]);
     await button(page, 'Create Agent').click();
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'save_agent_config'));
     const [{ args }] = await hostCalls(page, 'save_agent_config');

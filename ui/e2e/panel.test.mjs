@@ -253,7 +253,8 @@ describe('activity feed', () => {
       '💬Echo Sorry about thatjust now',
       '❌Echo Task failed: Provider error 500just now',
       '🟢Echo quisked onjust now',
-      '🔄Echo Echo registeredjust now',
+      // The name used to be said twice: in bold, then at the start of the message.
+      '🔄Echo registeredjust now',
     ]);
 
     await page.locator('[data-activity-type="task_fail"]').click();

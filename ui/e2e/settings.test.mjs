@@ -19,6 +19,11 @@ const key = (provider, label, masked, addedAt = '2026-03-05T10:00:00Z') => ({ pr
 const button = (page, name) => page.getByRole('button', { name, exact: true });
 const setAnswer = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fakeHost.setAnswer(c, a), [cmd, answer]);
 const section = (page, name) => page.locator(`[data-settings-section=${name}]`);
+// The centre of a cell of the mapmaker's grid on the screen, where the grid is now.
+const cellCentre = async (page, x, y) => {
+  const box = await page.locator('[data-mapmaker-grid]').boundingBox();
+  return [box.x + x * 32 + 16, box.y + y * 32 + 16];
+};
 
 // The settings page of a returning user, reached through the sidebar's page switch. With
 // `offered` the host finds tools for a user without agents, so the first-launch hire dialog
@@ -83,7 +88,7 @@ describe('vault screens', () => {
     assert.deepEqual((await hostCalls(page, 'vault_store_key')).map((c) => c.args), [
       { provider: 'openai', keyValue: ' sk-proj-abc123 ', label: 'work key' },
     ]);
-    assert.deepEqual((await row.innerText()).split('\n'), ['Work Key', 'openai', 'Added 5 Mar 2026', 'sk-p...123', 'Delete']);
+    assert.deepEqual((await row.innerText()).split('\n'), ['Work Key', 'OpenAI', 'Added 5 Mar 2026', 'sk-p...123', 'Delete']);
     assert.equal(await keys.locator('[data-add-key]').count(), 0);
     await button(keys, '+ Add API Key').click();
     assert.equal(await keys.locator('[data-add-key] select').inputValue(), 'OpenAI');
@@ -192,22 +197,30 @@ describe('settings page', () => {
   });
 
   // Used to scroll sideways as a whole at 1024 x 700, the mapmaker's grid being wider than the
-  // page area: every section's left edge went out of view with it.
-  it('at the smallest window does not scroll sideways; the mapmaker grid scrolls in its section', async () => {
+  // page area: every section's left edge went out of view with it. Then the section scrolled, but
+  // its sideways scroll bar lay below the part of the page that the window shows.
+  it('at the smallest window does not scroll sideways; the mapmaker grid scrolls in a box that fits in view', async () => {
     const { page } = await openSettings();
     await page.setViewportSize({ width: 1024, height: 700 });
-    await page.locator('[data-mapmaker-grid]').waitFor();
-    const fit = await page.evaluate(() => {
+    const view = page.locator('[data-mapmaker-view]');
+    await view.evaluate((e) => e.scrollIntoView({ block: 'end' }));
+    const fit = await view.evaluate((box) => {
       const settings = document.querySelector('[data-settings-page]');
-      const mapmaker = document.querySelector('[data-settings-section=office-mapmaker]');
+      const r = box.getBoundingClientRect();
+      const s = settings.getBoundingClientRect();
       return {
         page: [settings.scrollWidth, settings.clientWidth],
-        mapmaker: mapmaker.scrollWidth > mapmaker.clientWidth,
-        right: mapmaker.getBoundingClientRect().right <= settings.getBoundingClientRect().right,
+        scrolls: [box.scrollWidth > box.clientWidth, box.scrollHeight > box.clientHeight],
+        inView: r.top >= s.top && r.bottom <= s.bottom && r.left >= s.left && r.right <= s.right,
       };
     });
     assert.ok(fit.page[0] <= fit.page[1], `the page is ${fit.page[0]} wide in ${fit.page[1]}`);
-    assert.deepEqual([fit.mapmaker, fit.right], [true, true], 'the grid scrolls inside its section, in view');
+    assert.deepEqual(fit.scrolls, [true, true], 'the grid scrolls both ways inside its box');
+    assert.ok(fit.inView, 'the box, with its scroll bars, is in view');
+    // The grid still takes a press where it was scrolled to: a desk at its far right is selected.
+    await view.evaluate((e) => (e.scrollLeft = e.scrollWidth));
+    await page.mouse.click(...(await cellCentre(page, 21, 4)));
+    await page.getByText('desk-6', { exact: true }).waitFor();
   });
 
   it('in web mode has no token and no detected tools', async () => {

@@ -59,7 +59,7 @@ describe('texts as they are read', () => {
         await page.locator('[data-template="email-drafter"]').getByRole('button', { name: 'Hire →' }).click();
         return page.locator('[data-notice-text]');
       },
-      text: 'Add an openai API key first (Settings > API Keys)',
+      text: 'Add an OpenAI API key first (Settings > API Keys)',
     },
   ]) {
     it(`writes ${name} with its blanks`, async () => {

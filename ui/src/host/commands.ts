@@ -121,6 +121,9 @@ export const installUpdate = () => run('install_update');
 // Whether this install downloads its own updates; one that a package installed, or that the user cannot write,
 // is updated through the system's package manager.
 export const canInstallUpdate = () => call<boolean>('can_install_update', {}, () => true);
+// The host starts itself anew (a restored backup is read then), so no answer arrives; it fails only when it could
+// not start again.
+export const restartApp = () => run('restart_app');
 // The update notice the host kept from its start-up check (an `UpdateInfo`), or null.
 export const getUpdateNotice = () => call<unknown>('get_update_notice', {}, () => null);
 

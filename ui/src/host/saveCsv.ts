@@ -14,12 +14,17 @@ export const downloadText = (fileName: string, text: string, type: string): void
   URL.revokeObjectURL(url);
 };
 
-export const saveCsv = async (fileName: string, text: string): Promise<void> => {
+// How the export ended: written where the dialog said, handed to the browser, or not saved.
+export type SaveOutcome = 'saved' | 'downloaded' | 'cancelled';
+
+export const saveCsv = async (fileName: string, text: string): Promise<SaveOutcome> => {
   try {
     const path = await saveDialog({ defaultPath: fileName, filters: [CSV_FILTER] });
-    if (path === null) return;
+    if (path === null) return 'cancelled';
     await writeTextFile(path, text);
+    return 'saved';
   } catch {
     downloadText(fileName, text, 'text/csv');
+    return 'downloaded';
   }
 };

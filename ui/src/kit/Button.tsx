@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes } from 'react';
+import type { ButtonHTMLAttributes, Ref } from 'react';
 import { PALETTE } from '../theme';
 import { button, outlineButton } from './styles';
 
@@ -14,6 +14,7 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   // The fill of a solid button while it is disabled, where a screen's design gives one; without it a
   // disabled button dims.
   disabledColour?: string;
+  ref?: Ref<HTMLButtonElement>;
 }
 
 // A disabled solid button dims; the others only stop looking clickable, since their text

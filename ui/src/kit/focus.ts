@@ -16,3 +16,21 @@ export function focusables(root: HTMLElement): HTMLElement[] {
     (el) => !(el as HTMLButtonElement).disabled && el.getAttribute('aria-hidden') !== 'true',
   );
 }
+
+// Where a key moves focus in a menu of `count` items from item `current` (-1: none has focus): the arrows step
+// and wrap round, Home and End go to the ends. Null for any other key.
+export function menuFocusStep(key: string, count: number, current: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowDown':
+      return current < 0 ? 0 : (current + 1) % count;
+    case 'ArrowUp':
+      return current < 0 ? count - 1 : (current - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}

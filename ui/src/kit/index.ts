@@ -9,4 +9,5 @@ export { PassphraseField, type PassphraseFieldProps } from './PassphraseField';
 export { Select, type SelectProps } from './Select';
 export { Heading, Text } from './Text';
 export { useHover } from './useHover';
+export { FLASH_MS, useFlash } from './useFlash';
 export * from './styles';

@@ -180,7 +180,9 @@ describe('allTasks', () => {
     ['untitled fresh assignment, not current: its task id', { title: '', output: '', status: 'in_progress', tokensUsed: 0, duration: 0 }, false, 'task-1', 'queued'],
     ['fresh assignment that is current: the current title', { output: '', status: 'in_progress', tokensUsed: 0, duration: 0 }, true, 'Current', 'queued'],
     ['titled work in progress: its title', { output: 'x'.repeat(80), status: 'in_progress', tokensUsed: 5, duration: 0 }, false, 'Stored', 'in_progress'],
-    ['untitled work: the output cut to 60', { title: undefined, output: 'x'.repeat(80), status: 'completed' }, false, 'x'.repeat(60), 'completed'],
+    ['untitled work: the output cut to 60, marked', { title: undefined, output: 'x'.repeat(80), status: 'completed' }, false, `${'x'.repeat(59)}…`, 'completed'],
+    // It used to end mid-word, with no mark that it was cut.
+    ['untitled work: cut at a word', { title: undefined, output: `${'word '.repeat(11)}and more`, status: 'completed' }, false, `${'word '.repeat(11)}and…`, 'completed'],
     ['partial', { status: 'partial' }, false, 'Stored', 'in_progress'],
     ['unknown status text', { status: 'weird' }, false, 'Stored', 'in_progress'],
     ['failed', { status: 'failed' }, false, 'Stored', 'failed'],
@@ -189,6 +191,16 @@ describe('allTasks', () => {
     if (current) m = t.withStatus(m, 'a', 'working', { taskId: 'task-1', title: 'Current', progress: 1 }, T1)!;
     expect(t.allTasks(m)[0]).toMatchObject({ title, status, agentName: 'Agent a', agentColor: '#2D8B46' });
   });
+});
+
+describe('taskTitle', () => {
+  // The panel showed a bare task id where the board showed the start of the output.
+  it.each([
+    ['its title', { title: 'Draft the post', output: 'Done', taskId: 'demo-t8-s' }, 'Draft the post'],
+    ['the start of its output', { title: '', output: 'Here is the summary you asked for', taskId: 'demo-t8-s' }, 'Here is the summary you asked for'],
+    ['its id when it has neither', { title: '', output: '', taskId: 'demo-t8-s' }, 'demo-t8-s'],
+    ['its id when the output is blank', { title: '', output: '  \n ', taskId: 'demo-t8-s' }, 'demo-t8-s'],
+  ])('%s', (_, task, title) => expect(t.taskTitle(task)).toBe(title));
 });
 
 describe('withTaskStatus', () => {

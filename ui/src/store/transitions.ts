@@ -20,7 +20,7 @@ import type {
   TaskAssignment,
   TaskResult,
 } from '../types';
-import { cutText } from '../util/text';
+import { cutAtWord } from '../util/text';
 
 export const MAX_CHAT_MESSAGES = 200;
 export const MAX_ACTIVITY_ENTRIES = 200;
@@ -189,6 +189,10 @@ export const withDuplicate = (
 
 const BOARD_TITLE_CHARS = 60;
 
+// What a task is called on the board and in the panel alike: its title, else the start of its output, else its id.
+export const taskTitle = (t: Pick<TaskResult, 'title' | 'output' | 'taskId'>): string =>
+  t.title || (t.output ? cutAtWord(t.output, BOARD_TITLE_CHARS) : '') || t.taskId;
+
 const boardStatus = (t: TaskResult): BoardStatus => {
   if (t.status === 'completed' || t.status === 'failed') return t.status;
   if (t.status === 'in_progress' && t.tokensUsed === 0 && t.duration === 0) return 'queued';
@@ -205,7 +209,7 @@ export const allTasks = (agents: AgentMap): BoardTask[] => {
         agentId: t.agentId,
         agentName: a.identity.name,
         agentColor: a.identity.avatar.color,
-        title: current ? current.title : t.title || (t.output ? cutText(t.output, BOARD_TITLE_CHARS) : t.taskId),
+        title: current ? current.title : taskTitle(t),
         status: boardStatus(t),
         duration: t.duration,
         cost: t.cost,

@@ -23,3 +23,16 @@ export const withArticle = (word: string): string => `${/^[aeiou]/i.test(word) ?
 // `keep` code units followed by `mark`.
 export const shortenText = (text: string, max: number, keep: number, mark: string): string =>
   text.length <= max ? text : `${cutText(text, keep)}${mark}`;
+
+// A one-line title of at most `max` code units: `text` with its runs of white space as single blanks, or when
+// longer, its start up to the last blank that fits, followed by "…" (a single word too long for the line is cut
+// where it must be).
+export const cutAtWord = (text: string, max: number): string => {
+  const line = text.replace(/\s+/g, ' ').trim();
+  if (line.length <= max) return line;
+  const start = cutText(line, max - 1);
+  // The start ends at a word's end when a blank follows it.
+  const blank = line.charAt(start.length) === ' ' ? start.length : start.lastIndexOf(' ');
+  const kept = blank > 0 ? start.slice(0, blank) : start;
+  return `${kept.replace(/[\s.,;:!?-]+$/u, '')}…`;
+};

@@ -1,18 +1,56 @@
 // The dashboard's CSV exports. An item builds its text from the agents as they are at the
 // click; a text that the key guard refuses is not saved: the menu stays open and says why.
 
-import { useEffect, useRef, useState } from 'react';
-import { CSV_EXPORTS, type CsvExport } from './csv';
+import { type KeyboardEvent, useEffect, useRef, useState } from 'react';
+import { CSV_EXPORTS, type CsvExport, csvSavedText } from './csv';
 import { saveCsv } from '../../host/saveCsv';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { Button, Notice, useHover } from '../../kit';
+import { menuFocusStep } from '../../kit/focus';
+import { Button, Notice, Text, useFlash, useHover } from '../../kit';
 
 export function ExportMenu() {
   const [open, setOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [saved, flashSaved] = useFlash();
   const wrapper = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  // Opened from the keyboard, the menu takes focus on its first item.
+  const [focusFirst, setFocusFirst] = useState(false);
+
+  useEffect(() => {
+    if (!open || !focusFirst) return;
+    menu.current?.querySelector<HTMLElement>('[role=menuitem]')?.focus();
+    setFocusFirst(false);
+  }, [open, focusFirst]);
+
+  const close = () => {
+    setOpen(false);
+    toggle.current?.focus();
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && open) {
+      e.preventDefault();
+      close();
+      return;
+    }
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])];
+    if (!open) {
+      if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+      e.preventDefault();
+      setError(null);
+      setOpen(true);
+      setFocusFirst(true);
+      return;
+    }
+    const next = menuFocusStep(e.key, items.length, items.indexOf(document.activeElement as HTMLElement));
+    if (next === null) return;
+    e.preventDefault();
+    items[next].focus();
+  };
 
   useEffect(() => {
     if (!open) return;
@@ -32,13 +70,20 @@ export function ExportMenu() {
       setError(errorText(e));
       return;
     }
-    void saveCsv(item.fileName, text);
     setOpen(false);
+    void saveCsv(item.fileName, text).then((outcome) => flashSaved(csvSavedText(outcome, item.fileName)));
   };
 
   return (
-    <div ref={wrapper} data-dashboard="export" style={{ position: 'relative' }}>
+    <div ref={wrapper} data-dashboard="export" style={{ position: 'relative', display: 'flex', alignItems: 'center', gap: 10 }} onKeyDown={onKeyDown}>
+      {saved && (
+        <Text as="span" role="status" data-export-saved size={12} colour={PALETTE.forest}>
+          {saved}
+        </Text>
+      )}
       <Button
+        ref={toggle}
+        aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => {
           setError(null);
@@ -49,6 +94,7 @@ export function ExportMenu() {
       </Button>
       {open && (
         <div
+          ref={menu}
           role="menu"
           data-dashboard="export-menu"
           style={{

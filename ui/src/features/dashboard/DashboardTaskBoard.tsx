@@ -2,10 +2,11 @@
 // finished can be dragged between the Queued and In Progress columns. A column draws only the
 // cards in its view and a few either side, so a board of thousands shows at once.
 
-import { type DragEvent, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { type DragEvent, type KeyboardEvent, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { acceptsDrop, BOARD_COLUMNS, boardColumns, cardDetail, isMovable, type BoardColumn as Column } from './board';
 import { cardWindow } from './cardWindow';
 import { useAppStore } from '../../store/appStore';
+import { openTaskOfAgent } from '../panel/agentActions';
 import { allTasks } from '../../store/transitions';
 import { PALETTE } from '../../theme';
 import { Card, dot, Text } from '../../kit';
@@ -169,15 +170,26 @@ function BoardCard({ task }: { task: BoardTask }) {
     e.dataTransfer.setData('fromColumn', task.status);
     e.dataTransfer.effectAllowed = 'move';
   };
+  // A card opens its task in the agent's panel, by pointer or from the keyboard.
+  const open = () => openTaskOfAgent(task.agentId, task.taskId);
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    open();
+  };
   return (
     <Card
       data-dashboard="board-card"
       data-task-id={task.taskId}
+      role="button"
+      tabIndex={0}
+      onClick={open}
+      onKeyDown={onKeyDown}
       draggable={movable}
       onDragStart={movable ? dragStart : undefined}
       edge={PALETTE.bark}
       padding={8}
-      style={{ borderRadius: 6, cursor: movable ? 'grab' : 'default' }}
+      style={{ borderRadius: 6, cursor: movable ? 'grab' : 'pointer' }}
     >
       <Text as="div" data-dashboard="card-title" size={13} style={{ overflowWrap: 'anywhere' }}>
         {task.title}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { agent, agentMap } from '../../testing/agents';
-import { agentSummaryCsv, API_KEY_ERROR, assertNoApiKeys, exportRows, taskHistoryCsv, tokenLedgerCsv, toCsv } from './csv';
+import { agentSummaryCsv, API_KEY_ERROR, assertNoApiKeys, csvSavedText, exportRows, taskHistoryCsv, tokenLedgerCsv, toCsv } from './csv';
 
 const KEY20 = 'abcdefghijABCDEFGHIJ';
 
@@ -112,4 +112,12 @@ describe('assertNoApiKeys', () => {
     expect(() => taskHistoryCsv(leaky(true))).toThrow(API_KEY_ERROR);
     expect(tokenLedgerCsv(leaky(true))).toMatch(/"Audit"/);
   });
+});
+
+describe('csvSavedText', () => {
+  it.each([
+    ['saved', 'Saved quiskon-tasks.csv'],
+    ['downloaded', 'Downloaded quiskon-tasks.csv'],
+    ['cancelled', null],
+  ] as const)('%s', (outcome, text) => expect(csvSavedText(outcome, 'quiskon-tasks.csv')).toBe(text));
 });

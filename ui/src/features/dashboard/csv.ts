@@ -131,3 +131,7 @@ export const CSV_EXPORTS: readonly CsvExport[] = [
   { label: 'Task History', fileName: 'quiskon-task-history.csv', build: taskHistoryCsv },
   { label: 'Agent Summary', fileName: 'quiskon-agent-summary.csv', build: agentSummaryCsv },
 ];
+
+// The confirmation of an export; a cancelled save dialog gets none.
+export const csvSavedText = (outcome: 'saved' | 'downloaded' | 'cancelled', fileName: string): string | null =>
+  outcome === 'saved' ? `Saved ${fileName}` : outcome === 'downloaded' ? `Downloaded ${fileName}` : null;

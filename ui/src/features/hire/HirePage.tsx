@@ -2,12 +2,14 @@
 // agent wizard (through the vault dialog when the vault is closed).
 
 import './hire.css';
-import { useState } from 'react';
-import { providerBadge, roleIcon, shortModel } from './cards';
+import { useEffect, useState } from 'react';
+import { providerBadge, roleIcon, shortModel, VAULT_LOCKED } from './cards';
 import type { HireDraft } from './draft';
-import { hireFromDraft, hireFromTemplate } from './hireActions';
-import { type AgentTemplate, HIRE_TEMPLATES } from './templates';
-import { vaultExists, vaultIsUnlocked } from '../../host/commands';
+import { hireFromDraft, hireFromTemplate, keyProviders } from './hireActions';
+import { type AgentTemplate, HIRE_TEMPLATES, templateModel } from './templates';
+import { loadDefaultModel, vaultExists, vaultIsUnlocked } from '../../host/commands';
+import { useAppStore } from '../../store/appStore';
+import type { DefaultModel } from '../../types';
 import { PALETTE } from '../../theme';
 import { Button, Card, dot, Heading, Notice, Text, Divider, MONO } from '../../kit';
 import { HireWizard } from './HireWizard';
@@ -19,6 +21,15 @@ export function HirePage() {
   const [vaultDialog, setVaultDialog] = useState(false);
   const [hiringId, setHiringId] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // The template whose hire waits for the vault to be unlocked in the dialog.
+  const [unlockFor, setUnlockFor] = useState<AgentTemplate | null>(null);
+  const fallback = useDefaultModel();
+  // Which keys are stored matters to the cards only where a default model may stand in.
+  const [keys, setKeys] = useState<string[] | null>(null);
+  const refreshKeys = () => {
+    if (fallback) void keyProviders().then(setKeys, () => setKeys(null));
+  };
+  useEffect(refreshKeys, [fallback]);
 
   const openWizard = (ollama: boolean) => {
     setOllamaOnly(ollama);
@@ -28,8 +39,9 @@ export function HirePage() {
   const hireTemplate = async (t: AgentTemplate) => {
     setNotice(null);
     setHiringId(t.id);
-    const failure = await hireFromTemplate(t);
+    const failure = await hireFromTemplate(t, fallback);
     if (failure !== null) setNotice(failure);
+    setUnlockFor(failure === VAULT_LOCKED ? t : null);
     // Another card may have been pressed meanwhile; its mark stays.
     setHiringId((current) => (current === t.id ? null : current));
   };
@@ -56,6 +68,7 @@ export function HirePage() {
       {wizardOpen ? (
         <HireWizard
           ollamaOnly={ollamaOnly}
+          defaultModel={fallback}
           onComplete={hireDraft}
           onCancel={() => {
             setWizardOpen(false);
@@ -78,6 +91,11 @@ export function HirePage() {
               <Text as="span" data-notice-text style={{ flex: 1 }}>
                 {notice}
               </Text>
+              {unlockFor !== null && (
+                <Button data-unlock-vault onClick={() => setVaultDialog(true)}>
+                  Unlock
+                </Button>
+              )}
               <Button variant="plain" onClick={() => setNotice(null)}>
                 dismiss
               </Button>
@@ -85,7 +103,13 @@ export function HirePage() {
           )}
           <div className="hire-grid">
             {HIRE_TEMPLATES.map((t) => (
-              <TemplateCard key={t.id} template={t} hiring={hiringId === t.id} onHire={() => void hireTemplate(t)} />
+              <TemplateCard
+                key={t.id}
+                template={t}
+                model={templateModel(t, keys, fallback) ?? t}
+                hiring={hiringId === t.id}
+                onHire={() => void hireTemplate(t)}
+              />
             ))}
           </div>
           <Divider />
@@ -100,12 +124,20 @@ export function HirePage() {
         <VaultLockedDialog
           onUnlocked={() => {
             setVaultDialog(false);
-            openWizard(false);
+            refreshKeys();
+            const waiting = unlockFor;
+            setUnlockFor(null);
+            if (waiting) void hireTemplate(waiting);
+            else openWizard(false);
           }}
-          onUseOllama={() => {
-            setVaultDialog(false);
-            openWizard(true);
-          }}
+          onUseOllama={
+            unlockFor
+              ? undefined
+              : () => {
+                  setVaultDialog(false);
+                  openWizard(true);
+                }
+          }
           onCancel={() => setVaultDialog(false)}
         />
       )}
@@ -113,14 +145,26 @@ export function HirePage() {
   );
 }
 
+// The default model of the store, else as the host keeps it (the store learns it at launch and from Settings).
+function useDefaultModel(): DefaultModel | null {
+  const kept = useAppStore((s) => s.defaultModel);
+  const [loaded, setLoaded] = useState<DefaultModel | null>(null);
+  useEffect(() => {
+    if (kept === null) void loadDefaultModel().then(setLoaded, () => {});
+  }, [kept]);
+  return kept ?? loaded;
+}
+
 interface TemplateCardProps {
   template: AgentTemplate;
+  // The model the hire uses: the template's own, or the default model in its place.
+  model: DefaultModel;
   hiring: boolean;
   onHire: () => void;
 }
 
-export function TemplateCard({ template: t, hiring, onHire }: TemplateCardProps) {
-  const badge = providerBadge(t.provider);
+export function TemplateCard({ template: t, model, hiring, onHire }: TemplateCardProps) {
+  const badge = providerBadge(model.provider);
   return (
     <Card className="template-card" data-template={t.id} edge={PALETTE.bark} padding={16} gap={8}>
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
@@ -147,7 +191,7 @@ export function TemplateCard({ template: t, hiring, onHire }: TemplateCardProps)
           {badge.label}
         </Text>
         <Text as="span" data-model size={11} colour={PALETTE.inkSoft} style={MONO}>
-          {shortModel(t.model)}
+          {shortModel(model.model)}
         </Text>
       </div>
       <Button disabled={hiring} style={{ width: '100%' }} onClick={onHire}>

@@ -28,6 +28,7 @@ import { HIRE_ROLE_OPTIONS } from './roles';
 import { PALETTE } from '../../theme';
 import { Button, Card, Field, Heading, MONO, Notice, Select, Text, TextArea, TextInput, bodyText, fieldLabel, textInput } from '../../kit';
 import { ModelPicker } from '../vault/ModelPicker';
+import type { DefaultModel } from '../../types';
 import { ActionError } from '../shell/ActionError';
 import { AvatarEditor } from './AvatarEditor';
 
@@ -37,6 +38,8 @@ export interface HireWizardProps {
   onComplete: (draft: HireDraft) => Promise<string | null>;
   onCancel: () => void;
   ollamaOnly?: boolean;
+  // The user's default model, which the Model step starts on.
+  defaultModel?: DefaultModel | null;
 }
 
 function FieldError({ text }: { text: string | undefined }) {
@@ -50,8 +53,8 @@ function FieldError({ text }: { text: string | undefined }) {
 // The wizard's labels take the full width, so an error below a control starts at its left edge.
 const BLOCK = { display: 'block' } as const;
 
-export function HireWizard({ onComplete, onCancel, ollamaOnly = false }: HireWizardProps) {
-  const [state, setState] = useState<DraftState>(() => ({ draft: newHireDraft(ollamaOnly), errors: {} }));
+export function HireWizard({ onComplete, onCancel, ollamaOnly = false, defaultModel = null }: HireWizardProps) {
+  const [state, setState] = useState<DraftState>(() => ({ draft: newHireDraft(ollamaOnly, defaultModel), errors: {} }));
   const [step, setStep] = useState(0);
   const { draft, errors } = state;
   const update = (patch: Partial<HireDraft>) => setState((s) => updateDraft(s, patch));
@@ -290,9 +293,15 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
   const [text, setText] = useState('');
   const value = budgetOf(draft, kind);
   const limits = BUDGET_LIMITS[kind];
+  // Set when Enter commits the typed value: focus goes back to the value, so the keyboard goes on from there.
+  const refocus = useRef(false);
   const commit = () => {
     update(budgetPatch(kind, typedBudget(kind, text, value)));
     setEditing(false);
+  };
+  const startTyping = () => {
+    setText(String(value));
+    setEditing(true);
   };
   return (
     <div data-budget={kind}>
@@ -329,7 +338,9 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
               onChange={(e) => setText(e.target.value)}
               onBlur={commit}
               onKeyDown={(e) => {
-                if (e.key === 'Enter') commit();
+                if (e.key !== 'Enter') return;
+                refocus.current = true;
+                commit();
               }}
             />
           ) : (
@@ -337,11 +348,19 @@ function BudgetField({ kind, label, draft, update }: StepProps & { kind: BudgetK
               role="button"
               tabIndex={0}
               data-budget-text
+              ref={(el) => {
+                if (el && refocus.current) {
+                  refocus.current = false;
+                  el.focus();
+                }
+              }}
               title="Click to type a custom value"
               style={{ ...bodyText(13), ...MONO, borderBottom: `1px dashed ${PALETTE.inkSoft}`, cursor: 'text' }}
-              onClick={() => {
-                setText(String(value));
-                setEditing(true);
+              onClick={startTyping}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter' && e.key !== ' ') return;
+                e.preventDefault();
+                startTyping();
               }}
             >
               {budgetText(kind, value)}

@@ -8,7 +8,8 @@ import { useVaultRequest } from '../vault/VaultPanel';
 
 export interface VaultLockedDialogProps {
   onUnlocked: () => void;
-  onUseOllama: () => void;
+  // Without it the dialog only unlocks (a hire that needs the vault's key waits on it).
+  onUseOllama?: () => void;
   onCancel: () => void;
 }
 
@@ -30,8 +31,19 @@ export function VaultLockedDialog({ onUnlocked, onUseOllama, onCancel }: VaultLo
   };
 
   return (
-    <Dialog data-vault-locked-dialog label="Vault locked" title="VAULT LOCKED" titleSize={12} width={420} surface={PALETTE.cream} padding={24}>
-      <Text>Unlock your API key vault to use cloud providers, or use Ollama for local models.</Text>
+    <Dialog
+      data-vault-locked-dialog
+      label="Vault locked"
+      title="VAULT LOCKED"
+      titleSize={12}
+      width={420}
+      surface={PALETTE.cream}
+      padding={24}
+      onDismiss={busy ? undefined : onCancel}
+    >
+      <Text>
+        {onUseOllama ? 'Unlock your API key vault to use cloud providers, or use Ollama for local models.' : 'Unlock your API key vault to use cloud providers.'}
+      </Text>
       <PassphraseField
         placeholder="Enter your vault passphrase"
         value={passphrase}
@@ -43,16 +55,20 @@ export function VaultLockedDialog({ onUnlocked, onUseOllama, onCancel }: VaultLo
       <Button colour={blocked ? PALETTE.wood : PALETTE.forest} disabled={blocked} onClick={() => void submit()}>
         {busy ? 'Unlocking...' : 'Unlock & Continue'}
       </Button>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-        <span style={rule} />
-        <Text as="span" size={12} colour={PALETTE.inkSoft}>
-          or
-        </Text>
-        <span style={rule} />
-      </div>
-      <Button colour={PALETTE.sky} onClick={onUseOllama}>
-        Use Ollama instead
-      </Button>
+      {onUseOllama && (
+        <>
+          <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+            <span style={rule} />
+            <Text as="span" size={12} colour={PALETTE.inkSoft}>
+              or
+            </Text>
+            <span style={rule} />
+          </div>
+          <Button colour={PALETTE.sky} onClick={onUseOllama}>
+            Use Ollama instead
+          </Button>
+        </>
+      )}
       <Button variant="plain" onClick={onCancel}>
         Cancel
       </Button>

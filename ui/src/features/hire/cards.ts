@@ -2,6 +2,7 @@
 
 import { PALETTE } from '../../theme';
 import { shortenText, withArticle } from '../../util/text';
+import { providerName } from '../vault/catalogue';
 
 const ROLE_ICONS: Readonly<Record<string, string>> = {
   writer: '✍️',
@@ -34,4 +35,8 @@ export const shortModel = (model: string): string => shortenText(model, MODEL_CH
 
 export const NO_FREE_DESK = 'No available desks. Remove an existing agent first.';
 
-export const missingKeyNotice = (provider: string): string => `Add ${withArticle(provider)} API key first (Settings > API Keys)`;
+export const missingKeyNotice = (provider: string): string =>
+  `Add ${withArticle(providerName(provider))} API key first (Settings > API Keys)`;
+
+// The host's text for a closed vault: the notice that carries it offers the unlock.
+export const VAULT_LOCKED = 'Vault is locked';

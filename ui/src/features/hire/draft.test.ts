@@ -34,6 +34,20 @@ describe('newHireDraft', () => {
   });
 });
 
+describe('newHireDraft on the default model', () => {
+  // The wizard used to start on a hosted model whatever the user had chosen as default.
+  it.each([
+    ['an Ollama default', false, { provider: 'ollama', model: 'llama3' }, ['ollama', 'llama3', null, null]],
+    ['a hosted default', false, { provider: 'openai', model: 'gpt-4o' }, ['openai', 'gpt-4o', 100_000, 5]],
+    ['an Ollama default in the Ollama-only wizard', true, { provider: 'ollama', model: 'llama3' }, ['ollama', 'llama3', null, null]],
+    ['a hosted default in the Ollama-only wizard', true, { provider: 'openai', model: 'gpt-4o' }, ['ollama', '', null, null]],
+    ['no default', false, null, ['anthropic', 'claude-sonnet-4-5-20250929', 100_000, 5]],
+  ] as const)('%s', (_name, ollamaOnly, preset, want) => {
+    const d = newHireDraft(ollamaOnly, preset);
+    expect([d.provider, d.model, d.dailyTokenBudget, d.dailyCostBudget]).toEqual(want);
+  });
+});
+
 describe('updateDraft', () => {
   it('drops the errors of exactly the fields given', () => {
     const next = updateDraft({ draft: draft(), errors: { name: 'Name is required', model: 'Model is required' } }, { name: 'A' });
@@ -124,7 +138,7 @@ describe('review', () => {
   it('shows the role label for an empty title, None and Unlimited', () => {
     const rows = reviewRows(draft({ role: 'coder', title: '', tools: [], dailyTokenBudget: null, dailyCostBudget: null }));
     expect(Object.fromEntries(rows)).toEqual({
-      Name: '(not set)', Role: 'Coder', Title: 'Coder', Department: 'General', Provider: 'anthropic',
+      Name: '(not set)', Role: 'Coder', Title: 'Coder', Department: 'General', Provider: 'Anthropic',
       Model: 'claude-sonnet-4-5-20250929', Tools: 'None', 'Token Budget': 'Unlimited', 'Cost Budget': 'Unlimited',
     });
   });

@@ -5,8 +5,8 @@ import { avatarTable } from '../../avatar';
 import { formatCost } from '../../util/format';
 import type { AgentConfig } from '../../host/hostTypes';
 import { avatarColourOf, DEFAULT_AVATAR_CUSTOMISATION } from '../../office/geom/avatarLook';
-import type { AgentIdentity, AvatarCustomisation } from '../../types';
-import { OLLAMA } from '../vault/catalogue';
+import type { AgentIdentity, AvatarCustomisation, DefaultModel } from '../../types';
+import { OLLAMA, providerName } from '../vault/catalogue';
 import { roleLabel } from './roles';
 
 export interface HireDraft {
@@ -70,9 +70,13 @@ export const DEFAULT_HIRE_DRAFT: Readonly<HireDraft> = {
 };
 
 // A fresh draft each time the wizard opens, so no edit leaks into the shared default.
-export const newHireDraft = (ollamaOnly = false): HireDraft => {
+// With `preset` (the user's default model) the draft starts on it, unless the wizard offers Ollama alone and the
+// preset is no Ollama model.
+export const newHireDraft = (ollamaOnly = false, preset: DefaultModel | null = null): HireDraft => {
   const draft = { ...DEFAULT_HIRE_DRAFT, avatarConfig: { ...DEFAULT_AVATAR_CUSTOMISATION }, tools: [] };
-  return ollamaOnly ? { ...draft, provider: OLLAMA, model: '', dailyTokenBudget: null, dailyCostBudget: null } : draft;
+  const usable = preset !== null && (!ollamaOnly || preset.provider === OLLAMA);
+  const model = usable ? { provider: preset.provider, model: preset.model } : ollamaOnly ? { provider: OLLAMA, model: '' } : null;
+  return model ? updateDraft({ draft, errors: {} }, model).draft : draft;
 };
 
 export interface DraftState {
@@ -144,7 +148,7 @@ export const reviewRows = (draft: HireDraft): Array<[label: string, value: strin
   ['Role', roleLabel(draft.role)],
   ['Title', resolvedTitle(draft)],
   ['Department', draft.department],
-  ['Provider', draft.provider],
+  ['Provider', providerName(draft.provider)],
   ['Model', draft.model || '(not set)'],
   ['Tools', draft.tools.length > 0 ? draft.tools.join(', ') : 'None'],
   ['Token Budget', draft.dailyTokenBudget === null ? 'Unlimited' : `${budgetText('tokens', draft.dailyTokenBudget)}/day`],

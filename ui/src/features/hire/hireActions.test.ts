@@ -65,14 +65,29 @@ describe('hireFromTemplate', () => {
   });
 
   it.each([
-    ['no key for the provider', keys('anthropic'), 'Add an openai API key first (Settings > API Keys)'],
-    ['a closed vault', () => Promise.reject('Vault is locked'), 'Vault is locked'],
-  ])('stops with a notice on %s and writes nothing', async (_, answer, notice) => {
+    ['no key for the provider', keys('anthropic'), true, 'Add an OpenAI API key first (Settings > API Keys)', ['vault_list_providers']],
+    ['a closed vault', () => Promise.reject('Vault is locked'), true, 'Vault is locked', ['vault_list_providers', 'vault_exists']],
+    ['no vault at all', () => Promise.reject('Vault is locked'), false, 'Add an OpenAI API key first (Settings > API Keys)', ['vault_list_providers', 'vault_exists']],
+  ])('stops with a notice on %s and writes nothing', async (_, answer, exists, notice, calls) => {
     host.answers.vault_list_providers = answer;
+    host.answers.vault_exists = () => exists;
     expect(await actions.hireFromTemplate(emailDrafter())).toBe(notice);
-    expect(host.calls.map((c) => c.cmd)).toEqual(['vault_list_providers']);
+    expect(host.calls.map((c) => c.cmd)).toEqual(calls);
     expect(store.getState().agents.size).toBe(0);
     expect(store.getState().currentPage).toBe('Hire');
+  });
+
+  it.each([
+    ['no vault', () => Promise.reject('Vault is locked')],
+    ['a vault without that key', keys('google')],
+  ])('hires on the default Ollama model with %s', async (_, answer) => {
+    host.answers.vault_list_providers = answer;
+    host.answers.vault_exists = () => false;
+    expect(await actions.hireFromTemplate(blogWriter(), { provider: 'ollama', model: 'llama3' })).toBeNull();
+    const { config } = host.callsOf('save_agent_config')[0] as { config: { model: unknown; identity: { id: string } } };
+    expect(config.model).toEqual({ provider: 'ollama', model: 'llama3' });
+    const agent = store.getState().agents.get(config.identity.id)!;
+    expect([agent.identity.name, agent.identity.provider, agent.identity.model]).toEqual(['Blog Writer', 'ollama', 'llama3']);
   });
 
   it('registers nothing when the configuration is refused', async () => {

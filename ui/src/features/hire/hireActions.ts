@@ -1,7 +1,7 @@
 // The three hires. Each writes what the agent needs, seats it, registers it in the store and
 // writes its row through. The built-in hires answer the notice to show (null on success).
 
-import { saveAgentConfig, startManagedAgent, vaultListProviders } from '../../host/commands';
+import { saveAgentConfig, startManagedAgent, vaultExists, vaultListProviders } from '../../host/commands';
 import type { DetectedCLIAgent } from '../../host/hostTypes';
 import { writeThroughAgent } from '../../host/writeThrough';
 import { chooseDesk } from '../../office/geom/seating';
@@ -9,7 +9,7 @@ import { agentSlug, QUISKON_DIR } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
 import { keepRunnerSlug } from '../../store/runnerSlugs';
 import { deskForNewAgent } from '../../store/transitions';
-import type { AgentIdentity } from '../../types';
+import type { AgentIdentity, DefaultModel } from '../../types';
 import { errorText } from '../../util/errors';
 import { newId } from '../../util/id';
 import { nowIso } from '../../util/time';
@@ -17,7 +17,7 @@ import { OLLAMA } from '../vault/catalogue';
 import { missingKeyNotice, NO_FREE_DESK } from './cards';
 import { cliIdentity, type CliHireForm } from './cliHire';
 import { draftAgentConfig, draftIdentity, type HireDraft } from './draft';
-import { type AgentTemplate, templateAgentConfig, templateIdentity } from './templates';
+import { type AgentTemplate, onModel, templateAgentConfig, templateIdentity, templateModel } from './templates';
 
 const store = () => useAppStore.getState();
 
@@ -37,17 +37,28 @@ const enterOffice = (identity: AgentIdentity, deskId: string, message: string) =
   s.addActivity({ agentId: identity.id, agentName: identity.name, type: 'status_change', message, timestamp: nowIso() });
 };
 
-export const hireFromTemplate = async (t: AgentTemplate): Promise<string | null> => {
+// The providers that have a stored key; none without a vault, and null when the vault is closed.
+export const keyProviders = async (): Promise<string[] | null> => {
   try {
-    if (t.provider !== OLLAMA) {
-      const keys = await vaultListProviders();
-      if (!keys.some((k) => k.provider === t.provider)) return missingKeyNotice(t.provider);
-    }
+    return (await vaultListProviders()).map((k) => k.provider);
+  } catch (e) {
+    if (!(await vaultExists().catch(() => true))) return [];
+    throw e;
+  }
+};
+
+// Hires `t` on its own model, or on `fallback` (the default model) when its provider has no key.
+export const hireFromTemplate = async (t: AgentTemplate, fallback: DefaultModel | null = null): Promise<string | null> => {
+  try {
+    const keys = t.provider === OLLAMA ? null : await keyProviders();
+    const model = templateModel(t, keys, fallback);
+    if (model === null) return missingKeyNotice(t.provider);
+    const hired = onModel(t, model);
     const id = newId();
     const deskId = freeDesk(t.department);
     if (deskId === undefined) return NO_FREE_DESK;
-    await saveAgentConfig(templateAgentConfig(t, id));
-    enterOffice(templateIdentity(t, id, nowIso()), deskId, `${t.name} hired from template`);
+    await saveAgentConfig(templateAgentConfig(hired, id));
+    enterOffice(templateIdentity(hired, id, nowIso()), deskId, `${t.name} hired from template`);
     store().setCurrentPage('Office');
     return null;
   } catch (e) {

@@ -5,7 +5,8 @@ import { avatarTable } from '../../avatar';
 import type { AgentConfig } from '../../host/hostTypes';
 import { avatarLook as look } from '../../office/geom/avatarLook';
 import { PALETTE } from '../../theme';
-import type { AgentIdentity, AvatarCustomisation } from '../../types';
+import type { AgentIdentity, AvatarCustomisation, DefaultModel } from '../../types';
+import { OLLAMA } from '../vault/catalogue';
 
 export interface AgentTemplate {
   id: string;
@@ -162,6 +163,22 @@ export const HIRE_TEMPLATES: readonly AgentTemplate[] = [
     dailyCostBudget: 0.5,
   },
 ];
+
+// The model a template is hired on: its own when its provider needs no key or has one, else the user's default
+// model when that one can run (a local model, or a provider with a key); null when neither can. `keyProviders`
+// null means the keys are not known (a closed vault): the template's own model is assumed.
+export const templateModel = (
+  t: Pick<AgentTemplate, 'provider' | 'model'>,
+  keyProviders: readonly string[] | null,
+  fallback: DefaultModel | null,
+): DefaultModel | null => {
+  const runs = (provider: string) => provider === OLLAMA || keyProviders === null || keyProviders.includes(provider);
+  if (runs(t.provider)) return { provider: t.provider, model: t.model };
+  return fallback && fallback.model !== '' && runs(fallback.provider) ? { ...fallback } : null;
+};
+
+// The template moved onto `model`.
+export const onModel = (t: AgentTemplate, model: DefaultModel): AgentTemplate => ({ ...t, ...model });
 
 // The configuration file of an agent hired from `t` under `id`.
 export const templateAgentConfig = (t: AgentTemplate, id: string): AgentConfig => ({

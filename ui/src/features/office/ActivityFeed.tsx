@@ -1,7 +1,7 @@
 // The office's activity, newest first. An entry opens its agent on the fitting tab.
 
 import type { KeyboardEvent } from 'react';
-import { activityIcon } from '../panel/activity';
+import { activityIcon, afterName } from '../panel/activity';
 import { openAgentFromActivity } from '../panel/agentActions';
 import { formatActivityAge } from '../panel/format';
 import { useAppStore } from '../../store/appStore';
@@ -58,8 +58,8 @@ function FeedEntry({ entry, now }: { entry: ActivityEntry; now: number }) {
     >
       <span aria-hidden>{activityIcon(entry.type)}</span>
       <span style={{ minWidth: 0, overflowWrap: 'anywhere' }}>
-        <span style={{ fontWeight: 700 }}>{entry.agentName}</span>{' '}
-        <span style={{ color: PALETTE.inkSoft }}>{entry.message}</span>
+        <span style={{ fontWeight: 700 }}>{entry.agentName}</span>
+        <span style={{ color: PALETTE.inkSoft }}>{afterName(entry.agentName, entry.message)}</span>
         <span style={{ display: 'block', fontSize: 11, color: PALETTE.inkSoft }}>{formatActivityAge(entry.timestamp, now)}</span>
       </span>
     </Text>

@@ -1,6 +1,6 @@
 // The office layout editor. Every edit changes a working copy of the store's layout; Save
 // sends it to the host and makes it the store's layout, Reset goes back to the default.
-import { useEffect, useRef, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { resetOfficeLayout, saveOfficeLayout } from '../../host/commands';
 import { DEFAULT_OFFICE_LAYOUT, deskFootprint, type OfficeLayout } from '../../office/geom/layout';
 import {
@@ -23,11 +23,12 @@ import {
   rectBetween,
   removeZone,
   setDeskDepartment,
+  stepCell,
   type CellClass,
   type CellRect,
   type Hit,
 } from '../../office/geom/mapmaker';
-import { screenPoint, screenToTile, type TilePoint } from '../../office/geom/units';
+import { screenPoint, screenToTile, tilePoint, type TilePoint } from '../../office/geom/units';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE, withAlpha } from '../../theme';
 import { nowIso } from '../../util/time';
@@ -86,6 +87,10 @@ const cursorFor = (tool: Tool, cls: CellClass): string => {
   return 'default';
 };
 
+// The grid scrolls inside a box that fits the window, so both its scroll bars are in view once the
+// box is (at the smallest window the grid is larger than the page shows).
+const GRID_VIEW: CSSProperties = { maxWidth: '100%', maxHeight: 'calc(100vh - 160px)', overflow: 'auto', boxSizing: 'border-box' };
+
 // The editor's tool strip and its item panels: a low parchment strip with a wood edge.
 const STRIP: CSSProperties = { display: 'flex', alignItems: 'center', borderRadius: 4 };
 
@@ -101,6 +106,9 @@ export function OfficeMapmaker() {
   const gridRef = useRef<HTMLDivElement>(null);
   const timerRef = useRef<number | undefined>(undefined);
   const rightPressDeleted = useRef(false);
+  // The keyboard's cell, drawn while the grid has focus.
+  const [cursor, setCursor] = useState<TilePoint | null>(null);
+  const [gridFocused, setGridFocused] = useState(false);
 
   useEffect(() => () => window.clearTimeout(timerRef.current), []);
 
@@ -141,16 +149,8 @@ export function OfficeMapmaker() {
     else setSelection(null);
   };
 
-  const onMouseDown = (e: MouseEvent) => {
-    const cell = cellOf(e);
-    rightPressDeleted.current = false;
-    if (!cell) return;
-    if (e.button === 2) {
-      rightPressDeleted.current = true;
-      deleteCell(cell);
-      return;
-    }
-    if (e.button !== 0) return;
+  // A left press on `cell`, by the pointer or by Enter or Space.
+  const pressAt = (cell: TilePoint) => {
     if (tool === 'delete') {
       deleteCell(cell);
     } else if (tool === 'addDesk') {
@@ -168,6 +168,19 @@ export function OfficeMapmaker() {
     }
   };
 
+  const onMouseDown = (e: MouseEvent) => {
+    const cell = cellOf(e);
+    rightPressDeleted.current = false;
+    if (!cell) return;
+    if (e.button === 2) {
+      rightPressDeleted.current = true;
+      deleteCell(cell);
+      return;
+    }
+    if (e.button !== 0) return;
+    pressAt(cell);
+  };
+
   // The context-menu gesture deletes like a right press, but one press deletes one item.
   const onContextMenu = (e: MouseEvent) => {
     e.preventDefault();
@@ -179,15 +192,18 @@ export function OfficeMapmaker() {
     if (cell) deleteCell(cell);
   };
 
-  const onMouseMove = (e: MouseEvent) => {
-    const cell = cellOf(e);
-    if (!cell) return;
+  const moveTo = (cell: TilePoint) => {
     if (zoneDrag && tool === 'addZone') setZoneDrag({ ...zoneDrag, current: cell });
     else if (drag) setDrag({ ...drag, cell });
   };
 
-  const onMouseUp = (e: MouseEvent) => {
+  const onMouseMove = (e: MouseEvent) => {
     const cell = cellOf(e);
+    if (cell) moveTo(cell);
+  };
+
+  // The release that ends a press; `cell` is null off the grid.
+  const releaseAt = (cell: TilePoint | null) => {
     if (tool === 'addZone' && zoneDrag) {
       if (cell) {
         const rect = rectBetween(zoneDrag.start, cell);
@@ -203,6 +219,34 @@ export function OfficeMapmaker() {
       if (moved) edit(moved);
     }
     setDrag(null);
+  };
+
+  const onMouseUp = (e: MouseEvent) => releaseAt(cellOf(e));
+
+  // The keyboard works the grid as the pointer does: the arrows move a cursor cell, Enter or Space
+  // presses there and, while a desk is carried or a zone drawn, releases there; Delete removes
+  // what lies there and Escape drops what is carried.
+  // Until the keys move it, the cursor starts on the punch quisk.
+  const keyCell = cursor ?? tilePoint(layout.punchQuisk.gridX, layout.punchQuisk.gridY);
+  const onKeyDown = (e: KeyboardEvent) => {
+    const at = keyCell;
+    const next = stepCell(at, e.key, layout.gridWidth, layout.gridHeight);
+    if (next) {
+      setCursor(next);
+      moveTo(next);
+    } else if (e.key === 'Enter' || e.key === ' ') {
+      if (drag || zoneDrag) releaseAt(at);
+      else pressAt(at);
+    } else if (e.key === 'Delete' || e.key === 'Backspace') {
+      deleteCell(at);
+    } else if (e.key === 'Escape' && (drag || zoneDrag)) {
+      setDrag(null);
+      setZoneDrag(null);
+    } else {
+      return;
+    }
+    e.preventDefault();
+    if (!next) setCursor(at);
   };
 
   const save = async () => {
@@ -295,10 +339,16 @@ export function OfficeMapmaker() {
         {HINTS[tool]}
       </Text>
 
-      <div style={{ border: `2px solid ${PALETTE.bark}`, alignSelf: 'flex-start', userSelect: 'none' }}>
+      <div data-mapmaker-view style={{ ...GRID_VIEW, border: `2px solid ${PALETTE.bark}`, alignSelf: 'flex-start', userSelect: 'none' }}>
         <div
           ref={gridRef}
           data-mapmaker-grid=""
+          tabIndex={0}
+          role="application"
+          aria-label="Office layout. Arrow keys move the cursor; Enter or Space acts on its cell; Delete removes what is there."
+          onKeyDown={onKeyDown}
+          onFocus={() => setGridFocused(true)}
+          onBlur={() => setGridFocused(false)}
           onMouseDown={onMouseDown}
           onMouseMove={onMouseMove}
           onMouseUp={onMouseUp}
@@ -344,6 +394,21 @@ export function OfficeMapmaker() {
               {z.label.toUpperCase()}
             </GridText>
           ))}
+          {gridFocused && (
+            <div
+              data-mapmaker-cursor={keyCell.join(',')}
+              style={{
+                position: 'absolute',
+                left: keyCell[0] * CELL,
+                top: keyCell[1] * CELL,
+                width: CELL,
+                height: CELL,
+                boxSizing: 'border-box',
+                border: `2px dashed ${PALETTE.ink}`,
+                pointerEvents: 'none',
+              }}
+            />
+          )}
           <GridText
             x={layout.punchQuisk.gridX * CELL + 2}
             y={(layout.punchQuisk.gridY + 1) * CELL + 2}

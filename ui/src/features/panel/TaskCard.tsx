@@ -7,6 +7,7 @@ import { outputPreview, statusLabel } from './format';
 import { PALETTE, TASK_STATUS_COLOURS, TASK_STATUS_ICONS } from '../../theme';
 import { Text } from '../../kit';
 import { CardButton } from './controls';
+import { taskTitle } from '../../store/transitions';
 import { chip, FILL, row, WHOLE } from './look';
 import type { TaskResult } from '../../types';
 
@@ -58,7 +59,7 @@ export function TaskCard({ result, progress, highlighted, onHighlightSeen }: Tas
       <span style={row(6)}>
         <span aria-hidden>{fromTable(TASK_STATUS_ICONS, result.status, '')}</span>
         <Text as="span" size={14} data-panel="task-title" style={{ ...FILL, fontWeight: 600 }}>
-          {result.title || result.taskId}
+          {taskTitle(result)}
         </Text>
         <span data-panel="task-status" style={chip(fromTable(TASK_STATUS_COLOURS, result.status, PALETTE.inkSoft))}>
           {statusLabel(result.status)}

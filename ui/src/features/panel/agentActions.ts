@@ -19,6 +19,12 @@ export const openAgentFromActivity = (entry: { agentId: string; type: string }):
   s.selectAgent(entry.agentId);
 };
 
+// A task of the board opens its agent on the Tasks tab, with the task's card opened and in view.
+export const openTaskOfAgent = (agentId: string, taskId: string): void => {
+  openAgentFromActivity({ agentId, type: 'task_start' });
+  if (store().agents.has(agentId)) store().setHighlightedTaskId(taskId);
+};
+
 export type IdentityEdit = Pick<AgentIdentity, 'name' | 'title' | 'role' | 'department' | 'systemPrompt'>;
 
 // The agent's configuration file with the edit applied: the built-in engine reads its name,

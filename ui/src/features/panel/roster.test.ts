@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AgentState, TaskResult } from '../../types';
-import { completedCount, failedCount, officeTotals, sortRoster } from './roster';
+import { completedCount, failedCount, heldOrder, officeTotals, rosterClick, sortRoster } from './roster';
 
 const agent = (name: string, status: string, extra: Partial<AgentState> = {}): AgentState => ({
   identity: { id: name, name, role: 'writer', title: '', department: '', avatar: { color: '#2D8B46' } },
@@ -48,5 +48,29 @@ describe('officeTotals', () => {
     const t = (status: string) => ({ status }) as TaskResult;
     const a = agent('a', 'working', { taskHistory: [t('completed'), t('failed'), t('partial'), t('completed'), t('in_progress')] });
     expect([completedCount(a), failedCount(a)]).toEqual([2, 1]);
+  });
+});
+
+describe('heldOrder', () => {
+  // A status change re-sorted the roster under the pointer, so a click landed on another agent.
+  it.each([
+    ['a status change moves no row', ['a', 'b', 'c'], [agent('c', 'working'), agent('a', 'quisked_on'), agent('b', 'offline')], ['a', 'b', 'c']],
+    ['a new agent comes after the held rows', ['a', 'b'], [agent('n', 'working'), agent('a', 'offline'), agent('b', 'offline')], ['a', 'b', 'n']],
+    ['a removed agent leaves its row', ['a', 'gone', 'b'], [agent('b', 'working'), agent('a', 'working')], ['a', 'b']],
+    ['nothing held is the roster order', [], [agent('b', 'working'), agent('a', 'offline')], ['b', 'a']],
+  ])('%s', (_name, held, sorted, order) => {
+    expect(heldOrder(held, sorted).map((a) => a.identity.id)).toEqual(order);
+  });
+});
+
+describe('rosterClick', () => {
+  it.each([
+    ['Office, another agent: selects it', 'Office', 'a', 'b', { page: 'Office', selected: 'b' }],
+    ['Office, the selected agent: clears', 'Office', 'a', 'a', { page: 'Office', selected: null }],
+    ['Dashboard: opens the agent on the Office page', 'Dashboard', null, 'a', { page: 'Office', selected: 'a' }],
+    ['Hire, the selected agent: opens it all the same', 'Hire', 'a', 'a', { page: 'Office', selected: 'a' }],
+    ['Settings', 'Settings', 'b', 'a', { page: 'Office', selected: 'a' }],
+  ] as const)('%s', (_name, page, selected, id, next) => {
+    expect(rosterClick(page, selected, id)).toEqual(next);
   });
 });

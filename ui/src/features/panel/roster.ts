@@ -22,6 +22,20 @@ const rank = (status: string): number =>
 export const sortRoster = (agents: readonly AgentState[]): AgentState[] =>
   [...agents].sort((a, b) => rank(a.status) - rank(b.status) || a.identity.name.localeCompare(b.identity.name));
 
+// The roster while the pointer is over it: every row where it was (`held`, by agent id), agents new since then
+// after them in roster order, so a status change does not move a row from under a click.
+export const heldOrder = (held: readonly string[], sorted: readonly AgentState[]): AgentState[] => {
+  const byId = new Map(sorted.map((a) => [a.identity.id, a]));
+  const kept = held.flatMap((id) => byId.get(id) ?? []);
+  const known = new Set(held);
+  return [...kept, ...sorted.filter((a) => !known.has(a.identity.id))];
+};
+
+// A roster click: on the Office page it selects the agent, or clears the selection of the agent already selected;
+// on any other page it opens the agent's panel on the Office page.
+export const rosterClick = (page: AppPage, selected: string | null, id: string): { page: AppPage; selected: string | null } =>
+  page !== 'Office' ? { page: 'Office', selected: id } : { page, selected: selected === id ? null : id };
+
 export interface OfficeTotals {
   present: number;
   total: number;

@@ -1,5 +1,7 @@
 import { type ReactNode, useState } from 'react';
 import { exportPassphraseError, passphraseStrength } from './backup';
+import { errorText } from '../../util/errors';
+import { useVaultRequest } from '../vault/VaultPanel';
 import { PALETTE } from '../../theme';
 import { Button, Dialog, Notice, PassphraseField, Text } from '../../kit';
 
@@ -29,10 +31,11 @@ interface PassphraseDialogProps {
 }
 
 // A dialog that asks for a passphrase. While a request runs the fields and buttons are disabled
-// and the confirming button dims.
+// and the confirming button dims; Escape and the shade cancel only while none runs, since a
+// restore half done cannot be walked away from.
 function PassphraseDialog({ words, intro, error, loading, onConfirm, onCancel, children }: PassphraseDialogProps) {
   return (
-    <Dialog label={words.title} title={words.title} width={400}>
+    <Dialog label={words.title} title={words.title} width={400} onDismiss={loading ? undefined : onCancel}>
       <Text size={13}>{intro}</Text>
       {error && <Notice>{error}</Notice>}
       {children}
@@ -120,13 +123,31 @@ export function RestoreBackupDialog({ onConfirm, onCancel, loading, fileName, fa
   );
 }
 
-export function RestoreCompleteDialog({ onConfirm }: { onConfirm: () => void }) {
+interface RestoreCompleteProps {
+  onConfirm: () => void;
+  // Restarts the application; absent where none can be restarted (web mode). A failure is its text.
+  onRestart?: () => Promise<void>;
+}
+
+// Escape and the shade close it as "OK" does: the restored data waits for the next start either way.
+export function RestoreCompleteDialog({ onConfirm, onRestart }: RestoreCompleteProps) {
+  // The request's busy mark and failure, as the vault's forms keep them.
+  const { error: failure, busy: restarting, run } = useVaultRequest();
+  const restart = () => onRestart && run(onRestart, errorText);
   return (
-    <Dialog label="RESTORE COMPLETE" title="RESTORE COMPLETE" width={380} centred>
+    <Dialog label="RESTORE COMPLETE" title="RESTORE COMPLETE" width={380} centred onDismiss={restarting ? undefined : onConfirm}>
       <Text size={13}>Your data has been restored successfully. Please restart the app to load the restored data.</Text>
-      <Button style={{ alignSelf: 'center' }} onClick={onConfirm}>
-        OK
-      </Button>
+      {failure && <Notice>{failure}</Notice>}
+      <div style={{ display: 'flex', gap: 8, justifyContent: 'center' }}>
+        <Button variant={onRestart ? 'outline' : 'solid'} disabled={restarting} onClick={onConfirm}>
+          OK
+        </Button>
+        {onRestart && (
+          <Button autoFocus disabled={restarting} onClick={() => void restart()}>
+            {restarting ? 'Restarting...' : 'Restart Now'}
+          </Button>
+        )}
+      </div>
     </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 import { type ReactNode, useEffect, useState } from 'react';
 import { BACKUP_FILTER, backupFileName, chosenPath, DEFAULT_BACKUP_NAME, NOT_A_BACKUP, restoreErrorText } from './backup';
-import { createBackup, getBackupInfo, restoreBackup } from '../../host/commands';
+import { createBackup, getBackupInfo, restartApp, restoreBackup } from '../../host/commands';
+import { hostMode } from '../../host/bridge';
 import { openDialog, saveDialog } from '../../host/shell';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
@@ -151,7 +152,9 @@ export function BackupSection() {
           onConfirm={(p) => void restoreWith(p)}
         />
       )}
-      {dialog.kind === 'restart' && <RestoreCompleteDialog onConfirm={() => setDialog({ kind: 'none' })} />}
+      {dialog.kind === 'restart' && (
+        <RestoreCompleteDialog onConfirm={() => setDialog({ kind: 'none' })} onRestart={hostMode ? restartApp : undefined} />
+      )}
     </div>
   );
 }

@@ -49,7 +49,7 @@ function NameRow({ name, detail, children, ...data }: { name: string; detail: Re
   );
 }
 
-// Where a tool was found, in the terminal face, cut to one line.
+// Where a tool was found, in the terminal face, cut to one line; a tool not found has no line.
 const TOOL_PATH = {
   fontFamily: FONTS.terminal,
   fontSize: 11,
@@ -142,7 +142,7 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
             key={agent.binary_name}
             data-cli-row={agent.binary_name}
             name={agent.display_name}
-            detail={<span style={TOOL_PATH}>{agent.binary_path || agent.provider}</span>}
+            detail={agent.binary_path ? <span style={TOOL_PATH}>{agent.binary_path}</span> : null}
           >
             <Badge {...AUTH_BADGES[authStatus]} />
             {authStatus === 'needs_login' && (

@@ -1,7 +1,7 @@
 // The column at the left of every page: the page navigation and the roster of agents.
 
-import { memo } from 'react';
-import { NAV_PAGES, sortRoster } from '../panel/roster';
+import { memo, useRef, useState } from 'react';
+import { heldOrder, NAV_PAGES, rosterClick, sortRoster } from '../panel/roster';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE, statusColour } from '../../theme';
 import type { AgentStatus, AppPage } from '../../types';
@@ -15,7 +15,12 @@ export function Sidebar() {
   const currentPage = useAppStore((s) => s.currentPage);
   const agents = useAppStore((s) => s.agents);
   const selectedAgentId = useAppStore((s) => s.selectedAgentId);
-  const roster = sortRoster([...agents.values()]);
+  // While the pointer is over the roster its rows keep their places; the order catches up when it leaves.
+  const [pointerIn, setPointerIn] = useState(false);
+  const held = useRef<string[]>([]);
+  const sorted = sortRoster([...agents.values()]);
+  const roster = pointerIn ? heldOrder(held.current, sorted) : sorted;
+  held.current = roster.map((a) => a.identity.id);
   return (
     <nav
       data-panel="sidebar"
@@ -30,7 +35,12 @@ export function Sidebar() {
       <Heading size={8} colour={PALETTE.inkSoft} style={{ padding: '12px 12px 6px', lineHeight: 'normal', fontWeight: 400 }}>
         ROSTER
       </Heading>
-      <div data-panel="roster" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 8px 8px' }}>
+      <div
+        data-panel="roster"
+        onPointerEnter={() => setPointerIn(true)}
+        onPointerLeave={() => setPointerIn(false)}
+        style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 8px 8px' }}
+      >
         {roster.map((a) => (
           <RosterRow key={a.identity.id} id={a.identity.id} name={a.identity.name} status={a.status} selected={a.identity.id === selectedAgentId} />
         ))}
@@ -61,8 +71,9 @@ const RosterRow = memo(function RosterRow({ id, name, status, selected }: { id: 
   const [hovered, hover] = useHover();
   const select = () => {
     const s = useAppStore.getState();
-    // A second click on the selected agent clears the selection; the page stays.
-    s.selectAgent(s.selectedAgentId === id ? null : id);
+    const next = rosterClick(s.currentPage, s.selectedAgentId, id);
+    if (next.page !== s.currentPage) s.setCurrentPage(next.page);
+    s.selectAgent(next.selected);
   };
   return (
     <Button

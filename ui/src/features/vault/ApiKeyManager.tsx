@@ -10,7 +10,7 @@ import {
 import type { ProviderInfo } from '../../host/hostTypes';
 import { PALETTE } from '../../theme';
 import { errorText } from '../../util/errors';
-import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName, OLLAMA } from './catalogue';
+import { KEY_PROVIDER_CHOICES, keyPlaceholder, keyProviderName, OLLAMA, providerName } from './catalogue';
 import { formatAddedAt, keyFormError } from './forms';
 import { Button, Card, Divider, Field, Heading, MONO, Notice, Select, Text, TextInput, dot } from '../../kit';
 import { VaultSetup } from './VaultSetup';
@@ -149,7 +149,7 @@ function KeyRow({ info, confirming, onDelete, onConfirm, onCancel }: KeyRowProps
           {info.label}
         </Text>
         <Text as="span" size={12} colour={PALETTE.inkSoft}>
-          {info.provider}
+          {providerName(info.provider)}
         </Text>
         <Text as="span" size={11} colour={PALETTE.inkSoft}>
           Added {formatAddedAt(info.added_at)}

@@ -29,6 +29,9 @@ export const OLLAMA = 'ollama';
 export const catalogueEntry = (provider: string): CatalogueEntry | undefined =>
   Object.prototype.hasOwnProperty.call(MODEL_CATALOGUE, provider) ? MODEL_CATALOGUE[provider] : undefined;
 
+// The name a provider is shown by; a provider of no catalogue entry by its own id.
+export const providerName = (provider: string): string => catalogueEntry(provider)?.label ?? provider;
+
 // The chosen text in lower case is the provider of the vault entry.
 export const KEY_PROVIDER_CHOICES = ['Anthropic', 'OpenAI', 'Google', 'Ollama', 'Custom'] as const;
 export type KeyProviderChoice = (typeof KEY_PROVIDER_CHOICES)[number];

@@ -6,6 +6,7 @@ import {
   cellClass,
   deleteAt,
   hitTest,
+  stepCell,
   isZoneRectLargeEnough,
   makeZone,
   moveDesk,
@@ -132,4 +133,19 @@ describe('cellClass', () => {
     [addDeskAt(L, c(14, 8))!.layout, c(15, 8), 'desk'],
     [addDeskAt(L, c(14, 8))!.layout, c(14, 9), 'chair'],
   ])('%#: %j is %s', (layout, cell, cls) => expect(cellClass(layout, cell)).toBe(cls));
+});
+
+describe('stepCell', () => {
+  it.each([
+    ['right', [3, 4], 'ArrowRight', [4, 4]],
+    ['left', [3, 4], 'ArrowLeft', [2, 4]],
+    ['up', [3, 4], 'ArrowUp', [3, 3]],
+    ['down', [3, 4], 'ArrowDown', [3, 5]],
+    ['held at the left edge', [0, 4], 'ArrowLeft', [0, 4]],
+    ['held at the bottom edge', [3, 20], 'ArrowDown', [3, 20]],
+    ['held at the right edge', [29, 0], 'ArrowRight', [29, 0]],
+    ['another key', [3, 4], 'Enter', null],
+  ])('%s', (_, from, key, to) => {
+    expect(stepCell(c(from[0], from[1]), key, 30, 21)).toEqual(to);
+  });
 });

@@ -154,3 +154,18 @@ export const gridCells = (layout: OfficeLayout): TilePoint[] => {
 };
 
 export const deepCopyLayout = (layout: OfficeLayout): OfficeLayout => structuredClone(layout);
+
+const CELL_STEPS: Readonly<Record<string, [number, number]>> = {
+  ArrowLeft: [-1, 0],
+  ArrowRight: [1, 0],
+  ArrowUp: [0, -1],
+  ArrowDown: [0, 1],
+};
+
+// The cell an arrow key moves the keyboard's cursor to, kept inside the grid; null for any other key.
+export const stepCell = ([col, row]: TilePoint, key: string, gridWidth: number, gridHeight: number): TilePoint | null => {
+  const step = Object.prototype.hasOwnProperty.call(CELL_STEPS, key) ? CELL_STEPS[key] : undefined;
+  if (!step) return null;
+  const clamp = (v: number, size: number) => Math.min(Math.max(v, 0), size - 1);
+  return tilePoint(clamp(col + step[0], gridWidth), clamp(row + step[1], gridHeight));
+};
