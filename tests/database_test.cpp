@@ -107,8 +107,8 @@ std::ostream& operator<<(std::ostream& os, const ShiftRow& r) {
 std::map<std::string, ShiftRow> shift_rows(Database& db) {
   std::map<std::string, ShiftRow> out;
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db.handle(), "SELECT id, quisked_off_at, tasks_completed, tokens_used, cost_usd FROM timesheets", -1,
-                     &st, nullptr);
+  sqlite3_prepare_v2(db.handle(), "SELECT id, quisked_off_at, tasks_completed, tokens_used, cost_usd FROM timesheets",
+                     -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) {
     auto text = [&](int i) -> std::optional<std::string> {
       auto p = sqlite3_column_text(st, i);

@@ -29,7 +29,8 @@ const char kLastFinish[] =
     "ORDER BY julianday(completed_at) DESC LIMIT 1";
 const char kShiftTotals[] =
     "SELECT COALESCE(SUM(status = 'completed'), 0), COALESCE(SUM(tokens_used), 0), COALESCE(SUM(cost_usd), 0.0)"
-    NEXT_LINE "FROM task_history WHERE agent_id = ?1 AND julianday(completed_at) BETWEEN julianday(?2) AND julianday(?3)";
+    NEXT_LINE "FROM task_history WHERE agent_id = ?1" NEXT_LINE
+    "AND julianday(completed_at) BETWEEN julianday(?2) AND julianday(?3)";
 
 #undef NEXT_LINE
 
@@ -146,8 +147,8 @@ util::Result<void, DatabaseError> close_shift(StatementCache& statements, const 
 
 }  // namespace
 
-util::Result<size_t, DatabaseError> Database::close_open_shifts_in_transaction(util::SystemTime end,
-                                                                             const std::optional<std::string>& agent_id) {
+util::Result<size_t, DatabaseError> Database::close_open_shifts_in_transaction(
+    util::SystemTime end, const std::optional<std::string>& agent_id) {
   auto open = open_shifts(*statements_, agent_id);
   if (!open) return util::Err(std::move(open).error());
   for (const auto& shift : *open) {

@@ -77,7 +77,8 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
   if (at < text.size() && text[at] == '.') {
     ++at;
     size_t first = at;
-    while (at < text.size() && at - first < 9 && text[at] >= '0' && text[at] <= '9') nanos = nanos * 10 + (text[at++] - '0');
+    while (at < text.size() && at - first < 9 && text[at] >= '0' && text[at] <= '9')
+      nanos = nanos * 10 + (text[at++] - '0');
     if (at == first) return std::nullopt;
     for (size_t n = at - first; n < 9; ++n) nanos *= 10;
   }
