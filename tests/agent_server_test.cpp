@@ -250,6 +250,14 @@ class Agent {
     return boost::beast::buffers_to_string(buf.data());
   }
   void close() { ws_.close(boost::beast::websocket::close_code::normal); }
+  // Reads until the server closes the connection (answering its close frame) and returns the close code it gave.
+  int read_until_closed() {
+    try {
+      for (;;) receive();
+    } catch (const boost::system::system_error&) {
+    }
+    return ws_.reason().code;
+  }
 
  private:
   boost::asio::io_context io_;
@@ -301,6 +309,18 @@ TEST_F(AgentServerTest, LaterConnectionUnderOneIdTakesCommandsAndSurvivesTheEarl
   EXPECT_EQ(second->receive(), R"({"payload":"two","type":"command"})");
   second->close();
   host_.shell().wait_for("agent-disconnected", 2);
+  EXPECT_EQ(count("agent-disconnected"), 2u);
+}
+
+// Agents used to be dropped without a word when the application quit.
+TEST_F(AgentServerTest, CloseConnectionsSaysGoingAwayToEveryAgentAndWaitsForTheirEnds) {
+  auto first = agent("a");
+  auto second = agent("b");
+  host_.shell().wait_for("agent-message", 2);
+  std::thread exit([&] { server_->close_connections(std::chrono::seconds(30)); });
+  EXPECT_EQ(1001, first->read_until_closed());
+  EXPECT_EQ(1001, second->read_until_closed());
+  exit.join();
   EXPECT_EQ(count("agent-disconnected"), 2u);
 }
 

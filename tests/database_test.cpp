@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <set>
@@ -88,6 +91,109 @@ TEST(Database, QuiskOnStoresOneTimeReadingAndQuiskOffReplacesCounters) {
   EXPECT_EQ(0.25, sqlite3_column_double(st, 6));
   EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
   sqlite3_finalize(st);
+}
+
+// Rows of the timesheets table, by id: end, tasks, tokens, cost.
+struct ShiftRow {
+  std::optional<std::string> off;
+  int64_t tasks;
+  int64_t tokens;
+  double cost;
+  bool operator==(const ShiftRow&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ShiftRow& r) {
+  return os << (r.off ? *r.off : "open") << " " << r.tasks << " " << r.tokens << " " << r.cost;
+}
+std::map<std::string, ShiftRow> shift_rows(Database& db) {
+  std::map<std::string, ShiftRow> out;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db.handle(), "SELECT id, quisked_off_at, tasks_completed, tokens_used, cost_usd FROM timesheets",
+                     -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto text = [&](int i) -> std::optional<std::string> {
+      auto p = sqlite3_column_text(st, i);
+      return p ? std::optional<std::string>(reinterpret_cast<const char*>(p)) : std::nullopt;
+    };
+    out[*text(0)] = {text(1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3), sqlite3_column_double(st, 4)};
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+// Shifts used to stay open when their agent went or the application ended, and a second Quisk On opened a second
+// shift beside the first.
+TEST(Database, QuiskOnEndsTheAgentsOpenShiftWhereTheNewOneBegins) {
+  test::TempDir dir;
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db);
+  auto first = db->quisk_on("a");
+  auto other = db->quisk_on("b");
+  auto second = db->quisk_on("a");
+  ASSERT_TRUE(first && other && second);
+  auto rows = shift_rows(*db);
+  EXPECT_EQ(std::nullopt, rows[*second].off);
+  EXPECT_EQ(std::nullopt, rows[*other].off) << "another agent's shift is left alone";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db->handle(), "SELECT quisked_on_at FROM timesheets WHERE id = ?1", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, second->c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+  EXPECT_EQ(std::optional<std::string>(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), rows[*first].off);
+  sqlite3_finalize(st);
+}
+
+TEST(Database, CloseOpenShiftsEndsEachAtItsOwnEndWithItsOwnTotals) {
+  test::TempDir dir;
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db);
+  // One shift per agent; the interface writes its times with a Z, the host with +00:00.
+  exec(*db, R"SQL(
+    INSERT INTO timesheets (id, agent_id, date, quisked_on_at) VALUES
+      ('worked', 'a', 'd', '2026-03-01T08:00:00+00:00'),
+      ('late-task', 'b', 'd', '2026-03-01T08:00:00.5+00:00'),
+      ('begun-after', 'c', 'd', '2026-03-01T11:00:00+00:00'),
+      ('idle', 'e', 'd', '2026-03-01T08:00:00+00:00');
+    INSERT INTO timesheets (id, agent_id, date, quisked_on_at, quisked_off_at, tasks_completed, tokens_used, cost_usd)
+      VALUES ('closed', 'a', 'd', '2026-03-01T06:00:00+00:00', '2026-03-01T07:00:00+00:00', 7, 70, 7.0);
+    INSERT INTO task_history (id, agent_id, title, status, tokens_used, cost_usd, started_at, completed_at) VALUES
+      ('before', 'a', 't', 'completed', 100, 1.0, 's', '2026-03-01T07:59:59.999Z'),
+      ('done', 'a', 't', 'completed', 10, 0.5, 's', '2026-03-01T08:30:00.000Z'),
+      ('broke', 'a', 't', 'failed', 4, 0.25, 's', '2026-03-01T09:00:00.000Z'),
+      ('running', 'a', 't', 'in_progress', 1000, 10.0, 's', NULL),
+      ('others', 'e2', 't', 'completed', 1000, 10.0, 's', '2026-03-01T08:30:00.000Z'),
+      ('after-end', 'b', 't', 'completed', 3, 0.125, 's', '2026-03-01T10:00:20.500Z');
+  )SQL");
+  const auto end = *util::parse_rfc3339("2026-03-01T10:00:00+00:00");
+  auto closed = db->close_open_shifts(end);
+  ASSERT_TRUE(closed) << closed.error().text();
+  EXPECT_EQ(4u, *closed);
+  const struct { const char* id; ShiftRow want; } kCases[] = {
+      {"worked", {"2026-03-01T10:00:00+00:00", 1, 14, 0.75}},
+      // A task that finished after the given end (the last record of a run before it ended) still counts.
+      {"late-task", {"2026-03-01T10:00:20.500+00:00", 1, 3, 0.125}},
+      {"begun-after", {"2026-03-01T11:00:00+00:00", 0, 0, 0}},
+      {"idle", {"2026-03-01T10:00:00+00:00", 0, 0, 0}},
+      {"closed", {"2026-03-01T07:00:00+00:00", 7, 70, 7.0}},
+  };
+  auto rows = shift_rows(*db);
+  for (const auto& c : kCases) EXPECT_EQ(c.want, rows[c.id]) << c.id;
+  EXPECT_EQ(0u, *db->close_open_shifts(end));
+}
+
+// With no record of when the last run ended, a shift ends at the last work its agent did in it, or where it began.
+TEST(Database, CloseOpenShiftsWithoutAnEndKeepsToTheWorkDone) {
+  test::TempDir dir;
+  auto db = Database::open(dir.path());
+  ASSERT_TRUE(db);
+  exec(*db, R"SQL(
+    INSERT INTO timesheets (id, agent_id, date, quisked_on_at) VALUES
+      ('worked', 'a', 'd', '2026-03-01T08:00:00+00:00'), ('idle', 'b', 'd', '2026-03-01T08:00:00.25+00:00');
+    INSERT INTO task_history (id, agent_id, title, status, tokens_used, cost_usd, started_at, completed_at) VALUES
+      ('done', 'a', 't', 'completed', 10, 0.5, 's', '2026-03-01T08:30:00.000Z');
+  )SQL");
+  ASSERT_TRUE(db->close_open_shifts(util::SystemTime{}));
+  auto rows = shift_rows(*db);
+  EXPECT_EQ((ShiftRow{"2026-03-01T08:30:00+00:00", 1, 10, 0.5}), rows["worked"]);
+  EXPECT_EQ((ShiftRow{"2026-03-01T08:00:00.25+00:00", 0, 0, 0}), rows["idle"]);
 }
 
 // Tables made by another writer without column types keep every value as it was stored, which is how values of the

@@ -39,6 +39,28 @@ TEST(Rfc3339, FractionOnlyWhenNotZeroWithFewestDigits) {
   EXPECT_EQ("2024-12-31T23:59:59Z", util::utc_seconds_z(at(1735689599, 999'999'999)));
 }
 
+TEST(Rfc3339, ParsesTheHostsAndTheInterfacesTexts) {
+  const struct { const char* text; std::optional<util::SystemTime> want; } kCases[] = {
+      {"2025-01-01T00:00:00+00:00", at(1735689600, 0)},
+      {"2025-01-01T00:00:00.123456789+00:00", at(1735689600, 123'456'789)},
+      {"2025-01-01T00:00:00.5Z", at(1735689600, 500'000'000)},
+      {"2024-12-31T23:59:59.999Z", at(1735689599, 999'000'000)},
+      {"2025-01-01T02:30:00+02:30", at(1735689600, 0)},
+      {"2024-12-31T23:00:00-01:00", at(1735689600, 0)},
+      {"2025-01-01T00:00:00", std::nullopt},
+      {"2025-01-01 00:00:00Z", std::nullopt},
+      {"2025-02-30T00:00:00Z", std::nullopt},
+      {"2025-01-01T24:00:00Z", std::nullopt},
+      {"2025-01-01T00:00:00.Z", std::nullopt},
+      {"2025-01-01T00:00:00.1234567890Z", std::nullopt},
+      {"2025-01-01T00:00:00Z trailing", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (auto& c : kCases) EXPECT_EQ(c.want, util::parse_rfc3339(c.text)) << c.text;
+  const auto t = at(1735689600, 120'000'000);
+  EXPECT_EQ(t, util::parse_rfc3339(util::rfc3339(t)));
+}
+
 TEST(Utf8, ValidateCutAndLossy) {
   EXPECT_TRUE(util::is_valid_utf8("h\xC3\xA9llo \xF0\x9F\x98\x80"));
   const char* kBad[] = {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -123,6 +124,10 @@ struct Shared {
   std::deque<std::pair<std::shared_ptr<AgentSession>, size_t>> page_held;
   bool page_release_posted = false;  // a release is on its way to the main loop; Guarded by page_mu.
   Throttles logs;
+  // Connections past authentication, until their relay has ended: the ones an exit says goodbye to.
+  std::mutex live_mu;
+  std::condition_variable live_ended;
+  std::map<const AgentSession*, std::weak_ptr<AgentSession>> live;  // Guarded by live_mu.
 };
 
 void note_emitted(const std::shared_ptr<Shared>& shared, std::shared_ptr<AgentSession> session, size_t n);
@@ -149,6 +154,13 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     if (!relaying_) return false;
     asio::post(exec_, [self = shared_from_this(), text = std::move(text)] { self->queue({std::move(text), {}}); });
     return true;
+  }
+
+  // Queues the close frame 1001 "going away" (unless a close is queued already). Any thread.
+  void go_away() {
+    asio::post(exec_, [self = shared_from_this()] {
+      self->queue({nullptr, websocket::close_reason(websocket::close_code::going_away)});
+    });
   }
 
   // `n` bytes of this connection's messages have been handed on to the page. Any thread.
@@ -180,8 +192,17 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
       co_return;
     }
     relaying_ = true;
+    {
+      std::lock_guard lock(shared_->live_mu);
+      shared_->live.emplace(this, weak_from_this());
+    }
     co_await relay();
     clean_up();
+    {
+      std::lock_guard lock(shared_->live_mu);
+      shared_->live.erase(this);
+    }
+    shared_->live_ended.notify_all();
   }
 
   // Leaves the count of connections waiting for authentication; an authenticated one counts as a new agent.
@@ -490,6 +511,7 @@ struct AgentServer::Listener {
   tcp::acceptor acceptor;
   asio::steady_timer pause;
   bool stopping = false;  // strand only
+  std::weak_ptr<Shared> shared;  // set before the accept task starts
 };
 
 namespace {
@@ -599,12 +621,31 @@ util::Result<std::shared_ptr<AgentServer>, ServerError> AgentServer::start(App& 
   server_log()->info("Agent WebSocket server listening on {}", address);
 
   auto shared = std::make_shared<Shared>(app, std::move(config.token));
+  listener->shared = shared;
   app.listen("agent-command", [shared](const util::Json& payload) { on_agent_command(*shared, payload); });
   asio::co_spawn(listener->strand, accept_loop(listener, shared), log_exception("Accept task"));
   return std::shared_ptr<AgentServer>(new AgentServer(listener, port));
 }
 
-AgentServer::~AgentServer() {
+void AgentServer::close_connections(std::chrono::milliseconds limit) {
+  auto l = listener_.lock();
+  auto shared = l ? l->shared.lock() : nullptr;
+  if (!shared) return;
+  stop_accepting();
+  std::vector<std::shared_ptr<AgentSession>> sessions;
+  {
+    std::lock_guard lock(shared->live_mu);
+    for (auto& [_, weak] : shared->live)
+      if (auto s = weak.lock()) sessions.push_back(std::move(s));
+  }
+  for (auto& s : sessions) s->go_away();
+  sessions.clear();  // a session ends only once nothing holds it
+  std::unique_lock lock(shared->live_mu);
+  if (!shared->live_ended.wait_for(lock, limit, [&] { return shared->live.empty(); }))
+    server_log()->warn("{} agent connection(s) did not close in time", shared->live.size());
+}
+
+void AgentServer::stop_accepting() {
   // The accept task owns the listener; when the runtime is gone, so is the task and there is nothing to stop.
   if (auto l = listener_.lock()) {
     asio::post(l->strand, [l] {
@@ -615,3 +656,5 @@ AgentServer::~AgentServer() {
     });
   }
 }
+
+AgentServer::~AgentServer() { stop_accepting(); }

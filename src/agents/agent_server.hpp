@@ -120,10 +120,16 @@ class AgentServer {
   // The port actually bound (differs from the configured one only when that was 0).
   uint16_t port() const { return port_; }
 
+  // For the application's exit: stops accepting, sends every authenticated connection a close frame 1001 "going
+  // away" and waits until each has ended (its closing handshake done or failed) or `limit` has passed. Any thread
+  // but the runtime's own workers.
+  void close_connections(std::chrono::milliseconds limit);
+
   struct Listener;
 
  private:
   AgentServer(std::weak_ptr<Listener> listener, uint16_t port) : listener_(std::move(listener)), port_(port) {}
+  void stop_accepting();
 
   std::weak_ptr<Listener> listener_;  // owned by the accept task
   uint16_t port_;

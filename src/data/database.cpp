@@ -126,11 +126,6 @@ util::Result<void, DatabaseError> run_batch(sqlite3* db, std::string_view sql) {
 // Statements of two lines join them with a line break and 13 spaces.
 #define NEXT_LINE "\n             "
 
-const char kQuiskOn[] =
-    "INSERT INTO timesheets (id, agent_id, date, quisked_on_at, tasks_completed, tokens_used, cost_usd)" NEXT_LINE
-    "VALUES (?1, ?2, ?3, ?4, 0, 0, 0.0)";
-const char kQuiskOff[] =
-    "UPDATE timesheets SET quisked_off_at = ?1, tasks_completed = ?2, tokens_used = ?3, cost_usd = ?4 WHERE id = ?5";
 const char kSaveTask[] =
     "INSERT OR REPLACE INTO task_history (id, agent_id, title, description, status, output, output_type, "
     "tokens_used, cost_usd, duration_ms, started_at, completed_at)" NEXT_LINE
@@ -260,32 +255,6 @@ std::string timesheet_id(util::SystemTime t) {
   std::snprintf(buf, sizeof buf, "%08llx-%04llx-4%03llx-%04llx-%012llx", bits(0, 32), bits(32, 16), bits(48, 12),
                 bits(60, 14) | 0x8000, group5);
   return buf;
-}
-
-util::Result<std::string, DatabaseError> Database::quisk_on(const std::string& agent_id) {
-  std::string id = timesheet_id(std::chrono::system_clock::now());
-  // The date and the start come from one reading, so a shift begun just before midnight keeps that day's date.
-  auto now = std::chrono::system_clock::now();
-  auto st = statements_->get(kQuiskOn);
-  if (!st) return util::Err(std::move(st).error());
-  st->bind(1, id);
-  st->bind(2, agent_id);
-  st->bind(3, util::utc_date(now));
-  st->bind(4, util::rfc3339(now));
-  if (auto r = st->run(); !r) return util::Err(std::move(r).error());
-  return id;
-}
-
-util::Result<void, DatabaseError> Database::quisk_off(const std::string& timesheet_id, int64_t tasks,
-                                                      int64_t tokens, double cost) {
-  auto st = statements_->get(kQuiskOff);
-  if (!st) return util::Err(std::move(st).error());
-  st->bind(1, util::rfc3339_now());
-  st->bind(2, tasks);
-  st->bind(3, tokens);
-  st->bind(4, cost);
-  st->bind(5, timesheet_id);
-  return st->run();
 }
 
 util::Result<void, DatabaseError> Database::save_task(const TaskHistoryRow& task) {

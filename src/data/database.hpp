@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,16 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
-  // Opens a shift for `agent_id` and returns its timesheet id (made from the clock, see `timesheet_id`).
+  // Opens a shift for `agent_id` and returns its timesheet id (made from the clock, see `timesheet_id`). A shift of
+  // the agent still open is closed first, as `close_open_shifts` closes it at this moment: an agent never has two.
   util::Result<std::string, DatabaseError> quisk_on(const std::string& agent_id);
   // Closes the shift `timesheet_id` now, replacing its counters. An unknown id changes nothing and succeeds.
   util::Result<void, DatabaseError> quisk_off(const std::string& timesheet_id, int64_t tasks, int64_t tokens,
                                               double cost);
+  // Closes every open shift and answers how many it closed. A shift ends at `end`, but never before its start nor
+  // before the last task its agent finished within it; its counters become the shift's own: the agent's tasks that
+  // finished within it, the completed ones counted, the tokens and cost of all of them summed. All or none.
+  util::Result<size_t, DatabaseError> close_open_shifts(util::SystemTime end);
   // Insert or replace by id.
   util::Result<void, DatabaseError> save_task(const TaskHistoryRow& task);
   // A plain insert: an id already stored fails with SQLite's unique-constraint message.
@@ -74,6 +80,9 @@ class Database {
 
  private:
   explicit Database(sqlite3* db);
+  // `close_open_shifts` (of `agent_id` only, when given) inside a transaction the caller holds.
+  util::Result<size_t, DatabaseError> close_open_shifts_in_transaction(util::SystemTime end,
+                                                                     const std::optional<std::string>& agent_id);
   sqlite3* db_;
   std::unique_ptr<StatementCache> statements_;  // dropped before the connection is closed
   // The length of each list read's last answer: the next one is written into room of that size, so that a large

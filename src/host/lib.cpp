@@ -1,10 +1,12 @@
 #include "host/lib.hpp"
 
+#include <chrono>
 #include <memory>
 
 #include "agents/agent_process_manager.hpp"
 #include "agents/agent_server.hpp"
 #include "host/app.hpp"
+#include "host/heartbeat.hpp"
 #include "host/updater.hpp"
 #include "util/async_runtime.hpp"
 #include "util/log.hpp"
@@ -27,6 +29,25 @@ void start_agent_server(App& app, util::SecureString token) {
   util::logger("lib")->info("Agent WebSocket server started");
 }
 
+// How long the exit waits for the agents to answer their close frames.
+constexpr std::chrono::seconds kGoodbyeLimit{2};
+
+// The application ends: every shift ends with it, at this moment, and every agent is told it is going away. The
+// interface is gone by now, so the shifts are closed here.
+void end_the_day(App& app) {
+  {
+    auto db = app.state().db.lock();
+    if (auto closed = db->close_open_shifts(std::chrono::system_clock::now()); !closed)
+      util::logger("lib")->error("Failed to close the open shifts: {}", closed.error().text());
+  }
+  std::shared_ptr<AgentServer> server;
+  {
+    auto slot = app.state().server.lock();
+    server = *slot;
+  }
+  if (server) server->close_connections(kGoodbyeLimit);
+}
+
 }  // namespace
 
 void app_setup(App& app, std::string token_copy) {
@@ -36,14 +57,17 @@ void app_setup(App& app, std::string token_copy) {
   app.runtime().spawn([&app, token] { start_agent_server(app, token->clone()); });
   // The notice sleeps 3 s and then waits on the network: the blocking pool keeps the runtime's workers free.
   app.runtime().spawn_blocking([&app] { updater::startup_update_check(app); });
+  heartbeat::start(app);
 }
 
 void on_run_event(App& app, shell::RunEvent event) {
-  (void)app;
   switch (event) {
     case shell::RunEvent::ExitRequested:
+      agent_process_manager::stop_all_managed_agents();
+      break;
     case shell::RunEvent::Exit:
       agent_process_manager::stop_all_managed_agents();
+      end_the_day(app);
       break;
   }
 }

@@ -35,7 +35,8 @@ int run();
 // The setup hook: starts the start-up tasks detached, on the runtime. Main thread.
 void app_setup(App& app, std::string token_copy);
 
-// The run-event hook: stops the managed agents on the exit request and on the exit. Main thread.
+// The run-event hook: stops the managed agents on the exit request and on the exit; on the exit also closes every
+// open shift and sends the connected agents their close frames. Main thread.
 void on_run_event(App& app, shell::RunEvent event);
 
 }  // namespace lib

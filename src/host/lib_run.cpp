@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/app.hpp"
+#include "host/heartbeat.hpp"
 #include "data/directory.hpp"
 #include "host/lib_dispatch.hpp"
 #include "util/async_runtime.hpp"
@@ -78,6 +79,7 @@ int run() {
   // 6. Database.
   auto db = Database::open(*data_dir);
   if (!db) return fail("Failed to initialise SQLite database", db.error().debug());
+  heartbeat::close_shifts_left_open(*db, *data_dir);
 
   // 7. Shell application with its services.
   std::unique_ptr<shell::Shell> shell = shell::make_shell();
@@ -107,8 +109,8 @@ int run() {
   if (auto built = shell->build(*config, std::move(hooks)); !built)
     return fail("Failed to build the application", built.error());
 
-  // 13. Event loop. Everything else (tasks, connections, the database) ends with the process: nothing is written
-  // at exit, so the process leaves without waiting for background work.
+  // 13. Event loop. What the exit must write (the shifts' ends) and say (the agents' close frames) the run-event
+  // hook does; everything else (tasks, the database) ends with the process, without waiting for background work.
   int code = shell->run();
   std::cout.flush();
   std::cerr.flush();

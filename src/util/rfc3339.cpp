@@ -45,6 +45,63 @@ std::string rfc3339(SystemTime t) {
   return out + "+00:00";
 }
 
+std::optional<SystemTime> parse_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  size_t at = 0;
+  // Exactly `width` digits at `at`, or -1.
+  auto digits = [&](size_t width) -> long long {
+    if (at + width > text.size()) return -1;
+    long long v = 0;
+    for (size_t i = 0; i < width; ++i) {
+      char c = text[at + i];
+      if (c < '0' || c > '9') return -1;
+      v = v * 10 + (c - '0');
+    }
+    at += width;
+    return v;
+  };
+  auto sep = [&](char c) { return at < text.size() && text[at++] == c; };
+  long long y = digits(4);
+  if (y < 0 || !sep('-')) return std::nullopt;
+  long long mo = digits(2);
+  if (mo < 0 || !sep('-')) return std::nullopt;
+  long long d = digits(2);
+  if (d < 0 || !sep('T')) return std::nullopt;
+  long long h = digits(2);
+  if (h < 0 || !sep(':')) return std::nullopt;
+  long long mi = digits(2);
+  if (mi < 0 || !sep(':')) return std::nullopt;
+  long long s = digits(2);
+  if (s < 0) return std::nullopt;
+  long long nanos = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    size_t first = at;
+    while (at < text.size() && at - first < 9 && text[at] >= '0' && text[at] <= '9')
+      nanos = nanos * 10 + (text[at++] - '0');
+    if (at == first) return std::nullopt;
+    for (size_t n = at - first; n < 9; ++n) nanos *= 10;
+  }
+  long long offset_minutes = 0;
+  if (at < text.size() && text[at] == 'Z') {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    int sign = text[at++] == '-' ? -1 : 1;
+    long long oh = digits(2);
+    if (oh < 0 || !sep(':')) return std::nullopt;
+    long long om = digits(2);
+    if (om < 0 || oh > 23 || om > 59) return std::nullopt;
+    offset_minutes = sign * (oh * 60 + om);
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  const year_month_day ymd{year(static_cast<int>(y)), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  auto t = sys_days(ymd) + hours(h) + minutes(mi - offset_minutes) + seconds(s) + nanoseconds(nanos);
+  return time_point_cast<SystemTime::duration>(t);
+}
+
 std::string rfc3339_now() { return rfc3339(std::chrono::system_clock::now()); }
 
 std::string utc_date(SystemTime t) { return format_tm(split(t).tm, "%Y-%m-%d"); }

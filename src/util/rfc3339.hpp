@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace util {
 
@@ -11,6 +13,10 @@ using SystemTime = std::chrono::system_clock::time_point;
 // of 3, 6 or 9 digits that show it exactly.
 std::string rfc3339(SystemTime t);
 std::string rfc3339_now();
+
+// The instant of "YYYY-MM-DDTHH:MM:SS", an optional fraction of 1 to 9 digits, then "Z" or an offset "+HH:MM" /
+// "-HH:MM": the host's own times and the interface's ISO texts alike. Nothing for any other text.
+std::optional<SystemTime> parse_rfc3339(std::string_view text);
 
 // "YYYY-MM-DD" of the UTC date.
 std::string utc_date(SystemTime t);

@@ -27,6 +27,12 @@ function snapshot(system) {
   return { files, tables };
 }
 
+const withoutShift = (row) => {
+  const { shift: _, ...extras } = JSON.parse(row.config_json ?? '{}');
+  return { ...row, config_json: JSON.stringify(extras), updated_at: undefined };
+};
+const shiftStart = ({ id, agent_id, date, quisked_on_at }) => ({ id, agent_id, date, quisked_on_at });
+
 async function doneTasks(page, id, n) {
   await untilAgents(page, (list) => list.find((a) => a.identity.id === id)?.taskHistory.filter((x) => x.status === 'completed').length >= n, `${n} completed tasks`);
 }
@@ -91,8 +97,22 @@ scenario('backup, then restore: the restored office is what was backed up', { ol
     equal(list[0].taskHistory.map((x) => x.status), ['completed'], 'Archivist\'s tasks');
     equal(await page.locator('[data-panel="roster"] button').allTextContents(), ['Archivist'], 'the roster');
   });
-  for (const table of TABLES)
+  for (const table of ['task_history', 'token_ledger'])
     await row(t, `${table} is as backed up`, () => equal(restored.tables[table], backedUp.tables[table], table));
+  // A restart ends the shifts that were open and brings their agents back on shift in new ones: apart from that,
+  // the agents and their shifts are as backed up.
+  await row(t, 'agent_configs is as backed up, the shift it keeps a new one', () =>
+    equal(restored.tables.agent_configs.map(withoutShift), backedUp.tables.agent_configs.map(withoutShift), 'agent_configs'),
+  );
+  await row(t, 'timesheets is as backed up, the open shifts ended and begun anew', () => {
+    const backedIds = new Set(backedUp.tables.timesheets.map((s) => s.id));
+    const kept = restored.tables.timesheets.filter((s) => backedIds.has(s.id));
+    equal(kept.map(shiftStart), backedUp.tables.timesheets.map(shiftStart), 'the backed-up shifts');
+    equal(kept.filter((s) => s.quisked_off_at === null).length, 0, 'backed-up shifts still open');
+    const opened = restored.tables.timesheets.filter((s) => !backedIds.has(s.id)).map((s) => [s.agent_id, s.quisked_off_at]);
+    const wereOpen = backedUp.tables.timesheets.filter((s) => s.quisked_off_at === null).map((s) => [s.agent_id, null]);
+    equal(opened, wereOpen, 'the new shifts');
+  });
   await row(t, 'the agents\' files, workspaces, vault and settings are as backed up', () => {
     equal(Object.keys(restored.files).sort(), Object.keys(backedUp.files).sort(), 'the files');
     for (const [name, body] of Object.entries(backedUp.files)) equal(restored.files[name], body, name);

@@ -91,9 +91,13 @@ describe('onboarding wizard', () => {
     await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'db_save_agent_config'));
     const [row] = (await hostCalls(page, 'db_save_agent_config')).map((c) => c.args.config);
     assert.deepEqual([row.id, row.name, row.connection_type, row.provider], [id, 'Blog Writer', 'builtin', 'anthropic']);
+    // The first hire starts on a shift of its own, as any agent quisked on (it used to work without one).
+    await until(page, () => window.__fakeHost.calls.some((c) => c.cmd === 'db_quisk_on'));
+    assert.deepEqual((await hostCalls(page, 'db_quisk_on')).map((c) => c.args), [{ agentId: id }]);
     let { agents, activityFeed } = await readStore(page);
-    assert.deepEqual(agents.map((a) => [a.identity.id, a.deskId, a.status, a.identity.avatar.color]), [[id, 'desk-1', 'offline', '#2D8B46']]);
-    assert.equal(activityFeed[0].message, 'Blog Writer hired during onboarding');
+    assert.deepEqual(agents.map((a) => [a.identity.id, a.deskId, a.status, a.identity.avatar.color]), [[id, 'desk-1', 'quisked_on', '#2D8B46']]);
+    assert.ok(agents[0].quiskedOnAt, 'the first hire shows no shift start');
+    assert.deepEqual(activityFeed.slice(0, 2).map((e) => e.message), ['Blog Writer quisked on', 'Blog Writer hired during onboarding']);
 
     // Step 3: the button waits for text, then the task starts and the agent works on it.
     assert.ok(await button(page, 'Skip →').isVisible());

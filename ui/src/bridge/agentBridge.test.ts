@@ -154,6 +154,18 @@ describe('task_result', () => {
     expect(store.getState().activityFeed[0]).toMatchObject({ type: 'task_complete', message: 'Task completed: All done' });
   });
 
+  // A failed task used to leave the chat it was given in silent.
+  it('writes a failed task into the chat with its reason', async () => {
+    send('register', identity('x1'));
+    store.getState().addPendingTask('x1', { id: 'task-1', title: 'Assigned', description: '', priority: 'medium', assignedAt: 'a' });
+    send('task_result', result({ status: 'failed', output: 'Ollama error: connection refused', tokensUsed: 0, duration: 40 }));
+    await settle();
+    const { parseTaskFailed } = await import('../features/panel/taskComplete');
+    const line = store.getState().agents.get('x1')!.chatHistory.at(-1)!;
+    expect(line.sender).toBe('system');
+    expect(parseTaskFailed(line.message)).toEqual({ duration: 40, tokens: 0, title: 'Assigned', reason: 'Ollama error: connection refused' });
+  });
+
   it('records a partial result as task_fail without a chat line', () => {
     send('register', identity('x1'));
     send('task_result', result({ status: 'partial', output: 'x'.repeat(80) }));
@@ -200,6 +212,32 @@ describe('disconnect and commands', () => {
     host.fire('agent-disconnected', { agent_id: 'x1' });
     expect(store.getState().agents.get('x1')).toMatchObject({ status: 'offline', currentTask: { taskId: 't' } });
     expect(store.getState().activityFeed[0]).toMatchObject({ type: 'quisk_off', message: 'disconnected' });
+  });
+
+  // A shift used to stay open when its agent went, counting the hours it was away.
+  it('ends the punched and the panel\'s shifts with what was done in them, and takes the shift off the row', async () => {
+    const { keepOpenTimesheet, openTimesheetOf } = await import('../store/openTimesheets');
+    send('register', identity('x1'));
+    send('task_result', result({ taskId: 'before', timestamp: '2020-01-01T00:00:00.000Z' }));
+    const on = new Date().toISOString();
+    send('punch', { agentId: 'x1', type: 'quisk_on', timestamp: on });
+    await settle();
+    keepOpenTimesheet('x1', 'ts-panel');
+    send('task_result', result({ taskId: 'done', timestamp: on, tokensUsed: 10, cost: 0.25 }));
+    send('task_result', result({ taskId: 'broke', status: 'failed', timestamp: on, tokensUsed: 5, cost: 0.5 }));
+    host.calls.length = 0;
+    host.fire('agent-disconnected', { agent_id: 'x1' });
+    await settle();
+    const figures = { tasks: 1, tokens: 15, cost: 0.75 };
+    expect(host.callsOf('db_quisk_off')).toEqual([{ timesheetId: 'ts-1', ...figures }, { timesheetId: 'ts-panel', ...figures }]);
+    expect(openTimesheetOf('x1')).toBeUndefined();
+    expect(host.callsOf('db_save_agent_config').map((c) => (c.config as { config_json: string }).config_json)).toEqual(['{"deskId":"desk-5"}']);
+    expect(store.getState().agents.get('x1')).toMatchObject({ status: 'offline' });
+    expect(store.getState().agents.get('x1')!.quiskedOnAt).toBeUndefined();
+    // A second disconnect has no shift left to close.
+    host.fire('agent-disconnected', { agent_id: 'x1' });
+    await settle();
+    expect(host.callsOf('db_quisk_off')).toHaveLength(2);
   });
 
   it('emits agent-command with agent_id and payload', async () => {

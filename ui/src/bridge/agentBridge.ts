@@ -19,8 +19,10 @@ import {
   type AgentMessage,
 } from './messages';
 import { bridgeDeskFor, hireOfRunner } from './runners';
+import { endShiftsOnDisconnect, onAgentConnected } from './shifts';
 import type { AssignTaskCommand, ChatCommand } from './taskLike';
 import { cutText } from '../util/text';
+import { taskFailedLine } from '../features/panel/taskComplete';
 
 // Shifts opened by a "quisk_on" punch and not yet closed, by agent id.
 const punchTimesheetIds = new Map<string, string>();
@@ -53,6 +55,7 @@ const onRunnerRegister = (hireId: string, runnerId: string) => {
   }
   const name = nameOf(hireId) ?? runnerId;
   store().addActivity({ agentId: hireId, agentName: name, type: 'status_change', message: `${name} registered`, timestamp: nowIso() });
+  onAgentConnected(hireId);
 };
 
 const onRegister = (payload: unknown) => {
@@ -77,6 +80,7 @@ const onRegister = (payload: unknown) => {
     message: `${identity.name} registered`,
     timestamp: nowIso(),
   });
+  onAgentConnected(identity.id);
 };
 
 const onPunch = (payload: unknown) => {
@@ -133,20 +137,18 @@ const onTaskResult = (payload: unknown) => {
     timestamp: result.timestamp,
   });
   const short = cutText(result.output, NOTIFY_OUTPUT_CHARS);
+  const kept = store()
+    .getAgent(result.agentId)
+    ?.taskHistory.find((t) => t.taskId === result.taskId)?.title;
+  const title = kept || result.title || '';
+  const chatLine = (message: string) =>
+    store().addChatMessage(result.agentId, { id: newId(), agentId: result.agentId, sender: 'system', message, timestamp: result.timestamp });
   if (result.status === 'completed') {
-    const kept = store()
-      .getAgent(result.agentId)
-      ?.taskHistory.find((t) => t.taskId === result.taskId)?.title;
-    const title = kept || result.title || '';
-    store().addChatMessage(result.agentId, {
-      id: newId(),
-      agentId: result.agentId,
-      sender: 'system',
-      message: `[task-complete:${result.duration}:${result.tokensUsed}:${title}]`,
-      timestamp: result.timestamp,
-    });
+    chatLine(`[task-complete:${result.duration}:${result.tokensUsed}:${title}]`);
     void sendDesktopNotification('Task Complete', `✅ ${name} completed: ${short}`);
   } else if (result.status === 'failed') {
+    // The chat the task was given in says why it failed, as it says when one is done.
+    chatLine(taskFailedLine(result.duration, result.tokensUsed, title, result.output));
     void sendDesktopNotification('Task Failed', `❌ ${name} failed: ${short}`);
   }
 };
@@ -194,6 +196,9 @@ const asHire = (payload: unknown): unknown => {
 export const handleAgentDisconnected = (connectionId: string): void => {
   const agentId = hireIds.get(connectionId) ?? connectionId;
   const name = nameOf(agentId);
+  // A shift ends with its agent's connection; none stays open to count the hours it is away.
+  endShiftsOnDisconnect(agentId, punchTimesheetIds.get(agentId));
+  punchTimesheetIds.delete(agentId);
   if (name !== undefined) {
     store().updateStatus(agentId, 'offline');
     store().addActivity({ agentId, agentName: name, type: 'quisk_off', message: 'disconnected', timestamp: nowIso() });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost';
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from '../testing/fakeHost';
 import type { AgentConfigRow, TaskHistoryRow, TokenLedgerEntry } from './hostTypes';
 
 let host: FakeHost;
@@ -106,9 +106,11 @@ describe('hydrateFromDatabase', () => {
     expect(store.getState().agents.get('10')!.deskId).toBe('desk-2');
   });
 
-  // Restored agents used to change desk at every launch, and an open shift showed as none.
-  it('keeps the desk and the open shift that the row stores', async () => {
+  // Restored agents used to change desk at every launch, and an open shift showed as none; then
+  // it came back as the old shift, with the hours the application was closed counted in it.
+  it('keeps the desk the row stores, and brings an agent on shift back in a new shift', async () => {
     const shift = { timesheetId: 'ts-9', quiskedOnAt: '2026-03-01T08:00:00.000Z' };
+    host.answers.db_quisk_on = () => 'ts-10';
     load([
       agentRow('a0000000', { config_json: JSON.stringify({ deskId: 'desk-7', shift }) }),
       agentRow('c0000000', { config_json: '{"deskId":"desk-7"}' }), // held by the first: the id's desk
@@ -119,15 +121,20 @@ describe('hydrateFromDatabase', () => {
     const desks = [...store.getState().agents.values()].map((a) => a.deskId);
     // 0xc0000000 % 15 = 12 -> desk-13; 0xd0000000 % 15 = 13 -> desk-14; 0xe0000000 % 15 = 14 -> desk-15
     expect(desks).toEqual(['desk-7', 'desk-13', 'desk-14', 'desk-15']);
+    await settle();
     const a = store.getState().agents.get('a0000000')!;
-    expect([a.status, a.quiskedOnAt]).toEqual(['quisked_on', shift.quiskedOnAt]);
-    expect((await import('../store/openTimesheets')).openTimesheetOf('a0000000')).toBe('ts-9');
-    // A desk not taken from the row is written back, so it stays at the next launch.
+    expect(a.status).toBe('quisked_on');
+    expect(Date.parse(a.quiskedOnAt!)).toBeGreaterThan(Date.parse(shift.quiskedOnAt));
+    expect(host.callsOf('db_quisk_on')).toEqual([{ agentId: 'a0000000' }]);
+    expect((await import('../store/openTimesheets')).openTimesheetOf('a0000000')).toBe('ts-10');
+    // A desk not taken from the row is written back, so it stays at the next launch; the new
+    // shift goes to the row of its agent.
     const written = host.callsOf('db_save_agent_config').map((c) => c.config as AgentConfigRow);
     expect(written.map((r) => [r.id, r.config_json])).toEqual([
       ['c0000000', '{"deskId":"desk-13"}'],
       ['d0000000', '{"deskId":"desk-14"}'],
       ['e0000000', '{"deskId":"desk-15"}'],
+      ['a0000000', JSON.stringify({ deskId: 'desk-7', shift: { timesheetId: 'ts-10', quiskedOnAt: a.quiskedOnAt } })],
     ]);
   });
 

@@ -1,8 +1,8 @@
 // Rebuilds the store from the database at launch.
 
+import { resumeShift } from '../bridge/shifts';
 import { allocateDesk } from '../office/geom/layout';
 import { useAppStore } from '../store/appStore';
-import { keepOpenTimesheet } from '../store/openTimesheets';
 import { keepRunnerSlug } from '../store/runnerSlugs';
 import type { AgentState } from '../types';
 import { errorText } from '../util/errors';
@@ -30,8 +30,8 @@ export const localMidnightIso = (now: Date = new Date()): string => {
 
 // An agent takes the desk its row keeps when the current layout still has it free; otherwise
 // (a row written before desks were kept, or a desk the layout lost) the desk its id prefers,
-// which is then written back so that it stays. The shift the panel held open and the slug of a
-// command-line agent's runner come back too.
+// which is then written back so that it stays. An agent that was on shift comes back on shift, and
+// the slug of a command-line agent's runner comes back too.
 const registerRows = (rows: AgentConfigRow[]) => {
   const held = new Set<string>();
   for (const row of rows) {
@@ -50,10 +50,8 @@ const registerRows = (rows: AgentConfigRow[]) => {
     if (extras.slug) keepRunnerSlug(identity.id, extras.slug);
     const s = useAppStore.getState();
     s.registerAgent(identity, desk, connectionType);
-    if (extras.shift) {
-      keepOpenTimesheet(identity.id, extras.shift.timesheetId);
-      s.handlePunch({ agentId: identity.id, type: 'quisk_on', timestamp: extras.shift.quiskedOnAt });
-    }
+    // The shift the row keeps ended with the application; the agent comes back on shift in a new one.
+    if (extras.shift) resumeShift(identity.id, connectionType);
     if (!kept && desk !== '') void writeThroughAgent(identity, connectionType);
   }
 };

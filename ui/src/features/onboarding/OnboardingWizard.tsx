@@ -1,6 +1,7 @@
 import { type ReactNode, useRef, useState } from 'react';
 import { BACKUP_FILTER, backupFileName, chosenPath, NOT_A_BACKUP, restoreErrorText } from '../settings/backup';
 import { roleLabel } from '../hire/roles';
+import { quiskOn } from '../panel/shift';
 import { type AgentTemplate, templateAgentConfig, templateIdentity } from '../hire/templates';
 import {
   completeOnboarding,
@@ -111,6 +112,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         message: `${t.name} hired during onboarding`,
         timestamp: now,
       });
+      // The first hire starts work at once, on a shift of its own like any other agent's.
+      const hired = useAppStore.getState().getAgent(id);
+      if (hired) await quiskOn(hired);
       setHiredId(id);
       setHiredName(t.name);
       next();

@@ -2,10 +2,17 @@
 // message for an external agent and a task for a built-in one. Agent text is shown only as
 // text, after sanitiseText.
 
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { formatDuration, formatTimeOfDay, formatTokens } from '../../util/format';
 import { sanitiseText } from '../../host/sanitise';
-import { findCompletedTask, parseTaskComplete, type TaskCompleteCard as Card } from './taskComplete';
+import {
+  findCompletedTask,
+  findFailedTask,
+  parseTaskComplete,
+  parseTaskFailed,
+  type TaskCompleteCard as Card,
+  type TaskFailedCard as FailedCard,
+} from './taskComplete';
 import { sendChatLine } from './work';
 import { useAppStore } from '../../store/appStore';
 import { FONTS, PALETTE } from '../../theme';
@@ -95,6 +102,8 @@ function ChatLine({ message, agent }: { message: ChatMessage; agent: AgentState 
   if (message.sender === 'system') {
     const card = parseTaskComplete(message.message);
     if (card) return <TaskCompleteCard card={card} agent={agent} />;
+    const failed = parseTaskFailed(message.message);
+    if (failed) return <TaskFailedCard card={failed} agent={agent} />;
     return (
       <Text as="div" size={11} colour={PALETTE.inkSoft} data-chat-sender="system" style={{ textAlign: 'center', fontStyle: 'italic' }}>
         {message.message}
@@ -128,43 +137,95 @@ function ChatLine({ message, agent }: { message: ChatMessage; agent: AgentState 
   );
 }
 
-function TaskCompleteCard({ card, agent }: { card: Card; agent: AgentState }) {
+// Shows the task in the Tasks tab.
+const openTask = (taskId: string | undefined) => {
+  if (taskId === undefined) return;
+  const s = useAppStore.getState();
+  s.setHighlightedTaskId(taskId);
+  s.setActiveAgentTab('Tasks');
+};
+
+const TITLE_PART: CSSProperties = { ...CLIPPED, display: 'inline-block', maxWidth: 140, verticalAlign: 'bottom' };
+
+// The frame of a task's card in the chat: its mark, and a click that opens the task.
+function ChatTaskCard({ panel, mark, markColour, onOpen, children }: {
+  panel: string;
+  mark: string;
+  markColour: string;
+  onOpen: () => void;
+  children: ReactNode;
+}) {
   const [hovered, hover] = useHover();
-  const open = () => {
-    const task = findCompletedTask(agent.taskHistory, card);
-    if (!task) return;
-    const s = useAppStore.getState();
-    s.setHighlightedTaskId(task.taskId);
-    s.setActiveAgentTab('Tasks');
-  };
   return (
     <CardButton
-      data-panel="task-complete-card"
+      data-panel={panel}
       {...hover}
-      onClick={open}
+      onClick={onOpen}
       style={{ display: 'flex', alignItems: 'flex-start', gap: 8, padding: '8px 10px', background: hovered ? '#EDE3CC' : PALETTE.parchment }}
     >
-      <span style={{ color: PALETTE.forest }}>✔</span>
-      <span style={{ minWidth: 0 }}>
-        <Text as="span" size={13} style={{ display: 'block', fontWeight: 700 }}>
-          Task completed
-        </Text>
-        {/* Real blanks between the parts (a copy and a screen reader keep them); a part wraps
-            only as a whole, never inside a figure. */}
-        <Text as="span" size={12} colour={PALETTE.inkSoft} data-panel="task-complete-detail" style={{ display: 'block' }}>
-          <span style={WHOLE}>{formatDuration(card.duration)}</span>
-          {' · '}
-          <span style={WHOLE}>{formatTokens(card.tokens)} tokens</span>
-          {card.title !== '' && (
-            <>
-              {' · '}
-              <span style={{ ...CLIPPED, display: 'inline-block', maxWidth: 140, verticalAlign: 'bottom' }}>
-                {card.title}
-              </span>
-            </>
-          )}
-        </Text>
-      </span>
+      <span style={{ color: markColour }}>{mark}</span>
+      <span style={{ minWidth: 0 }}>{children}</span>
     </CardButton>
+  );
+}
+
+function TaskCompleteCard({ card, agent }: { card: Card; agent: AgentState }) {
+  return (
+    <ChatTaskCard
+      panel="task-complete-card"
+      mark="✔"
+      markColour={PALETTE.forest}
+      onOpen={() => openTask(findCompletedTask(agent.taskHistory, card)?.taskId)}
+    >
+      <Text as="span" size={13} style={{ display: 'block', fontWeight: 700 }}>
+        Task completed
+      </Text>
+      {/* Real blanks between the parts (a copy and a screen reader keep them); a part wraps
+          only as a whole, never inside a figure. */}
+      <Text as="span" size={12} colour={PALETTE.inkSoft} data-panel="task-complete-detail" style={{ display: 'block' }}>
+        <span style={WHOLE}>{formatDuration(card.duration)}</span>
+        {' · '}
+        <span style={WHOLE}>{formatTokens(card.tokens)} tokens</span>
+        {card.title !== '' && (
+          <>
+            {' · '}
+            <span style={TITLE_PART}>{card.title}</span>
+          </>
+        )}
+      </Text>
+    </ChatTaskCard>
+  );
+}
+
+// A failed task's card says why it failed, in the agent's words (shown only as text).
+function TaskFailedCard({ card, agent }: { card: FailedCard; agent: AgentState }) {
+  return (
+    <ChatTaskCard
+      panel="task-failed-card"
+      mark="✖"
+      markColour={PALETTE.brick}
+      onOpen={() => openTask(findFailedTask(agent.taskHistory, card)?.taskId)}
+    >
+      <Text as="span" size={13} style={{ display: 'block', fontWeight: 700 }}>
+        Task failed
+        {card.title !== '' && (
+          <>
+            {' · '}
+            <span style={{ ...TITLE_PART, fontWeight: 400 }}>{card.title}</span>
+          </>
+        )}
+      </Text>
+      {card.reason !== '' && (
+        <Text
+          as="span"
+          size={12}
+          colour={PALETTE.inkSoft}
+          data-panel="task-failed-reason"
+          style={{ display: 'block', overflowWrap: 'anywhere', whiteSpace: 'pre-wrap' }}
+        >
+          {sanitiseText(card.reason)}
+        </Text>
+      )}
+    </ChatTaskCard>
   );
 }
