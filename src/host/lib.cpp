@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "agents/agent_process_manager.hpp"
+#include "agents/cli_detection.hpp"
 #include "agents/agent_server.hpp"
 #include "host/app.hpp"
 #include "host/updater.hpp"
@@ -44,6 +45,7 @@ void on_run_event(App& app, shell::RunEvent event) {
     case shell::RunEvent::ExitRequested:
     case shell::RunEvent::Exit:
       agent_process_manager::stop_all_managed_agents();
+      cli_detection::end_cli_logins();
       break;
   }
 }
