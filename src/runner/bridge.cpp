@@ -109,8 +109,10 @@ class Bridge {
 
   awaitable<void> main_task() {
     if (auto why = co_await connect(); !why.empty()) co_return finish(1, why);
-    co_await send("register", o_.identity);
-    co_await send("punch", punch_on());
+    // No temporaries of class type inside a co_await expression: GCC 12 may destroy them twice.
+    util::Json identity = o_.identity, punch = punch_on();
+    co_await send("register", std::move(identity));
+    co_await send("punch", std::move(punch));
     asio::co_spawn(io_, work_loop(), asio::detached);
     co_await read_loop();
   }
@@ -142,7 +144,8 @@ class Bridge {
               ec.message();
         continue;
       }
-      auto [hs] = co_await ws_.async_handshake(o_.host + ":" + std::to_string(o_.port), "/", kAwait);
+      std::string authority = o_.host + ":" + std::to_string(o_.port);
+      auto [hs] = co_await ws_.async_handshake(authority, "/", kAwait);
       if (hs) {
         why = "The agent server refused the connection: " + hs.message();
         continue;
@@ -170,8 +173,8 @@ class Bridge {
     return message.dump(-1, ' ', false, util::Json::error_handler_t::replace);
   }
 
-  awaitable<void> send(std::string type, util::Json payload) {
-    std::string frame = message_frame(std::move(type), std::move(payload));
+  awaitable<void> send(const char *type, util::Json payload) {
+    std::string frame = message_frame(type, std::move(payload));
     auto [ec, n] = co_await ws_.async_write(asio::buffer(frame), kAwait);
     if (ec) finish(1, "The connection to the application ended: " + ec.message());
   }
@@ -200,16 +203,20 @@ class Bridge {
     for (;;) {
       auto [ec, command] = co_await queue_.async_receive(kAwait);
       if (ec) co_return;
-      if (text_at(command, "type") == "chat")
-        co_await chat(text_at(command, "message"));
-      else
-        co_await task(command.contains("task") && command["task"].is_object() ? command["task"] : util::Json::object());
+      if (text_at(command, "type") == "chat") {
+        std::string message = text_at(command, "message");
+        co_await chat(std::move(message));
+        continue;
+      }
+      util::Json task_record =
+          command.contains("task") && command["task"].is_object() ? command["task"] : util::Json::object();
+      co_await task(std::move(task_record));
     }
   }
 
   awaitable<void> chat(std::string message) {
     TurnRequest request{std::move(message), chat_session_, false};
-    ToolRun run = co_await run_tool(request, [] { return no_progress(); });
+    ToolRun run = co_await run_tool(request, nullptr);
     std::string answer;
     if (run.failure.empty()) {
       chat_session_ = run.outcome.session;
@@ -219,7 +226,8 @@ class Bridge {
       chat_session_.clear();
       answer = label() + " could not answer: " + run.failure;
     }
-    co_await send("chat_response", chat_payload(answer));
+    util::Json reply = chat_payload(answer);
+    co_await send("chat_response", std::move(reply));
   }
 
   util::Json chat_payload(const std::string &answer) const {
@@ -238,17 +246,17 @@ class Bridge {
     std::string id = text_at(task, "id"), title = text_at(task, "title");
     std::string started = util::rfc3339_now();
     auto began = Clock::now();
-    int steps = 0;
-    auto status = [&](int progress) { return send("status_update", working(id, title, progress)); };
-    co_await status(0);
-    ToolRun run = co_await run_tool({task_prompt(task), "", true}, [&]() -> awaitable<void> {
-      co_await status(std::min(kMaxProgress, 10 * ++steps));
-    });
+    util::Json started_work = working(id, title, 0);
+    co_await send("status_update", std::move(started_work));
+    TurnRequest request{task_prompt(task), "", true};
+    Progress progress{id, title};
+    ToolRun run = co_await run_tool(request, &progress);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
     std::string format = text_at(task, "outputFormat");
     if (format != "markdown" && format != "json") format = "text";
-    co_await send("task_result", result_payload(id, title, started, ms, format, run));
-    co_await send("status_update", idle());
+    util::Json result = result_payload(id, title, started, ms, format, run), done = idle();
+    co_await send("task_result", std::move(result));
+    co_await send("status_update", std::move(done));
   }
 
   util::Json result_payload(const std::string &id, const std::string &title, const std::string &started, int64_t ms,
@@ -266,11 +274,16 @@ class Bridge {
             {"title", title}};
   }
 
-  static awaitable<void> no_progress() { co_return; }
+  // The task a run works on, whose progress it reports as the tool's output moves on.
+  struct Progress {
+    std::string task_id;
+    std::string title;
+    int steps = 0;
+  };
 
   std::string label() const { return o_.tool_label.empty() ? std::string("The tool") : o_.tool_label; }
 
-  awaitable<ToolRun> run_tool(const TurnRequest &request, std::function<awaitable<void>()> progress) {
+  awaitable<ToolRun> run_tool(const TurnRequest &request, Progress *progress) {
     ToolRun run;
     if (!o_.tool) {
       run.failure = o_.tool_label.empty() ? "no command-line tool is recorded for this agent"
@@ -305,7 +318,11 @@ class Bridge {
         for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
           std::string line = pending.substr(0, nl);
           pending.erase(0, nl + 1);
-          if (reader.feed(line)) co_await progress();
+          if (reader.feed(line) && progress != nullptr) {
+            util::Json update =
+                working(progress->task_id, progress->title, std::min(kMaxProgress, 10 * ++progress->steps));
+            co_await send("status_update", std::move(update));
+          }
         }
       }
       if (!pending.empty()) reader.feed(pending);
