@@ -54,7 +54,7 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-std::string text_at(const util::Json &v, const char *key) {
+std::string text_at(const util::Json& v, const char* key) {
   auto it = v.find(key);
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -83,11 +83,11 @@ void end_group(pid_t group) {
 
 class Bridge {
  public:
-  Bridge(asio::io_context &io, const BridgeOptions &o)
+  Bridge(asio::io_context& io, const BridgeOptions& o)
       : io_(io), o_(o), ws_(io), queue_(io, 1024), signals_(io, SIGTERM, SIGINT, SIGHUP) {}
 
   int run() {
-    signals_.async_wait([this](const boost::system::error_code &ec, int) {
+    signals_.async_wait([this](const boost::system::error_code& ec, int) {
       if (!ec) finish(0, "told to stop");
     });
     asio::co_spawn(io_, main_task(), asio::detached);
@@ -135,7 +135,7 @@ class Bridge {
         why = "No session token in " + o_.data_dir.string() + ": " + token.error();
         continue;
       }
-      auto &socket = ws_.next_layer();
+      auto& socket = ws_.next_layer();
       boost::system::error_code ignored;
       socket.close(ignored);
       auto [ec] = co_await socket.async_connect(server, kAwait);
@@ -173,7 +173,7 @@ class Bridge {
     return message.dump(-1, ' ', false, util::Json::error_handler_t::replace);
   }
 
-  awaitable<void> send(const char *type, util::Json payload) {
+  awaitable<void> send(const char* type, util::Json payload) {
     std::string frame = message_frame(type, std::move(payload));
     auto [ec, n] = co_await ws_.async_write(asio::buffer(frame), kAwait);
     if (ec) finish(1, "The connection to the application ended: " + ec.message());
@@ -230,11 +230,11 @@ class Bridge {
     co_await send("chat_response", std::move(reply));
   }
 
-  util::Json chat_payload(const std::string &answer) const {
+  util::Json chat_payload(const std::string& answer) const {
     return {{"agentId", o_.agent_id}, {"message", answer}, {"timestamp", util::rfc3339_now()}};
   }
 
-  util::Json working(const std::string &id, const std::string &title, int progress) const {
+  util::Json working(const std::string& id, const std::string& title, int progress) const {
     return {{"agentId", o_.agent_id},
             {"status", "working"},
             {"currentTask", {{"taskId", id}, {"title", title}, {"progress", progress}}}};
@@ -259,8 +259,8 @@ class Bridge {
     co_await send("status_update", std::move(done));
   }
 
-  util::Json result_payload(const std::string &id, const std::string &title, const std::string &started, int64_t ms,
-                            const std::string &format, const ToolRun &run) const {
+  util::Json result_payload(const std::string& id, const std::string& title, const std::string& started, int64_t ms,
+                            const std::string& format, const ToolRun& run) const {
     bool ok = run.failure.empty();
     return {{"taskId", id},
             {"agentId", o_.agent_id},
@@ -283,7 +283,7 @@ class Bridge {
 
   std::string label() const { return o_.tool_label.empty() ? std::string("The tool") : o_.tool_label; }
 
-  awaitable<ToolRun> run_tool(const TurnRequest &request, Progress *progress) {
+  awaitable<ToolRun> run_tool(const TurnRequest& request, Progress* progress) {
     ToolRun run;
     if (!o_.tool) {
       run.failure = o_.tool_label.empty() ? "no command-line tool is recorded for this agent"
@@ -351,8 +351,8 @@ class Bridge {
     co_return run;
   }
 
-  asio::io_context &io_;
-  const BridgeOptions &o_;
+  asio::io_context& io_;
+  const BridgeOptions& o_;
   websocket::stream<tcp::socket> ws_;
   asio::experimental::channel<void(boost::system::error_code, util::Json)> queue_;
   asio::signal_set signals_;
@@ -365,7 +365,7 @@ class Bridge {
 
 }  // namespace
 
-std::string task_prompt(const util::Json &task) {
+std::string task_prompt(const util::Json& task) {
   std::string prompt = "Task: " + text_at(task, "title") + "\n";
   if (std::string d = text_at(task, "description"); !d.empty()) prompt += "\n" + d + "\n";
   prompt += "\nWork in the current directory and put any files you produce there. ";
@@ -379,7 +379,7 @@ std::string task_prompt(const util::Json &task) {
   return prompt;
 }
 
-int run_bridge(const BridgeOptions &options) {
+int run_bridge(const BridgeOptions& options) {
   asio::io_context io;
   Bridge bridge(io, options);
   return bridge.run();

@@ -31,9 +31,9 @@ struct BridgeOptions {
 // SIGINT, SIGHUP), ending the tool's whole process group first. Returns the
 // exit status: 0 when told to stop, 1 otherwise; why it ended goes to standard
 // error as one line.
-int run_bridge(const BridgeOptions &options);
+int run_bridge(const BridgeOptions& options);
 
 // The prompt a task is given to the tool with.
-std::string task_prompt(const util::Json &task);
+std::string task_prompt(const util::Json& task);
 
 }  // namespace runner

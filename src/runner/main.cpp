@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr const char *kUsage = "usage: quiskon agent start --name <slug>\n";
+constexpr const char* kUsage = "usage: quiskon agent start --name <slug>\n";
 
-std::string env_or(const char *name, std::string fallback = {}) {
-  const char *v = std::getenv(name);
+std::string env_or(const char* name, std::string fallback = {}) {
+  const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::string(v) : std::move(fallback);
 }
 
-const char *tool_label(std::string_view binary) {
+const char* tool_label(std::string_view binary) {
   if (binary == "claude") return "Claude Code";
   if (binary == "codex") return "Codex CLI";
   if (binary == "gemini") return "Gemini CLI";
@@ -38,7 +38,7 @@ const char *tool_label(std::string_view binary) {
 
 // The register payload: what the hire stored, under the agent's id; from the
 // slug alone when nothing was stored.
-util::Json identity_for(const std::string &agent_id, const std::string &slug) {
+util::Json identity_for(const std::string& agent_id, const std::string& slug) {
   util::Json stored = util::Json::parse(env_or("QUISKON_AGENT_IDENTITY", "null"), nullptr, false);
   if (!stored.is_object()) {
     stored = {{"name", slug},
@@ -54,7 +54,7 @@ util::Json identity_for(const std::string &agent_id, const std::string &slug) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   // Never outlive the application that started this runner, however it ends.
   pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);

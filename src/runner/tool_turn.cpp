@@ -8,17 +8,17 @@ namespace {
 using util::Json;
 
 // The member `key` of `v` as text, "" when it is missing or no string.
-std::string text_at(const Json &v, const char *key) {
+std::string text_at(const Json& v, const char* key) {
   auto it = v.find(key);
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-int64_t int_at(const Json &v, const char *key) {
+int64_t int_at(const Json& v, const char* key) {
   auto it = v.find(key);
   return it != v.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
 
-const Json &object_at(const Json &v, const char *key) {
+const Json& object_at(const Json& v, const char* key) {
   static const Json kEmpty = Json::object();
   auto it = v.find(key);
   return it != v.end() && it->is_object() ? *it : kEmpty;
@@ -61,7 +61,7 @@ std::string_view binary_of(Tool tool) {
   return "";
 }
 
-std::vector<std::string> turn_argv(Tool tool, const TurnRequest &r) {
+std::vector<std::string> turn_argv(Tool tool, const TurnRequest& r) {
   std::vector<std::string> argv{std::string(binary_of(tool))};
   auto add = [&](std::initializer_list<std::string> more) { argv.insert(argv.end(), more); };
   switch (tool) {
@@ -116,7 +116,7 @@ bool TurnReader::feed(std::string_view line) {
           out_.error = result.empty() ? text_at(*event, "subtype") : result;
         else
           out_.text = result;
-        const Json &usage = object_at(*event, "usage");
+        const Json& usage = object_at(*event, "usage");
         out_.tokens = int_at(usage, "input_tokens") + int_at(usage, "output_tokens");
         if (auto c = event->find("total_cost_usd"); c != event->end() && c->is_number()) out_.cost = c->get<double>();
       }
@@ -124,12 +124,12 @@ bool TurnReader::feed(std::string_view line) {
     case Tool::Codex:
       if (type == "thread.started") out_.session = text_at(*event, "thread_id");
       if (type == "item.completed") {
-        const Json &item = object_at(*event, "item");
+        const Json& item = object_at(*event, "item");
         if (text_at(item, "type") == "agent_message") out_.text = text_at(item, "text");
         return true;
       }
       if (type == "turn.completed") {
-        const Json &usage = object_at(*event, "usage");
+        const Json& usage = object_at(*event, "usage");
         out_.tokens = out_.tokens.value_or(0) + int_at(usage, "input_tokens") + int_at(usage, "output_tokens");
       }
       if (type == "turn.failed") out_.error = text_at(object_at(*event, "error"), "message");
@@ -137,20 +137,20 @@ bool TurnReader::feed(std::string_view line) {
       return false;
     case Tool::OpenCode: {
       if (std::string s = text_at(*event, "sessionID"); !s.empty()) out_.session = s;
-      const Json &part = object_at(*event, "part");
+      const Json& part = object_at(*event, "part");
       if (type == "text") {
         out_.text += text_at(part, "text");
         return true;
       }
       if (type == "step_finish") {
-        const Json &tokens = object_at(part, "tokens");
+        const Json& tokens = object_at(part, "tokens");
         out_.tokens = out_.tokens.value_or(0) + int_at(tokens, "input") + int_at(tokens, "output");
         if (auto c = part.find("cost"); c != part.end() && c->is_number())
           out_.cost = out_.cost.value_or(0) + c->get<double>();
         return true;
       }
       if (type == "error") {
-        const Json &err = object_at(*event, "error");
+        const Json& err = object_at(*event, "error");
         std::string message = text_at(object_at(err, "data"), "message");
         out_.error = message.empty() ? text_at(err, "name") : message;
         if (out_.error.empty()) out_.error = "the tool reported an error";
@@ -179,7 +179,7 @@ TurnOutcome TurnReader::finish() {
         if (out_.error.empty()) out_.error = "the tool reported an error";
       }
       int64_t total = 0;
-      for (auto &[name, model] : object_at(object_at(*doc, "stats"), "models").items())
+      for (auto& [name, model] : object_at(object_at(*doc, "stats"), "models").items())
         if (model.is_object()) total += int_at(object_at(model, "tokens"), "total");
       if (doc->contains("stats")) out_.tokens = total;
     }

@@ -29,7 +29,7 @@ struct TurnRequest {
 
 // The program and its arguments for one turn, in the tool's own headless form
 // with its machine-readable output.
-std::vector<std::string> turn_argv(Tool tool, const TurnRequest &request);
+std::vector<std::string> turn_argv(Tool tool, const TurnRequest& request);
 
 // What a turn's output told, read line by line as it arrives.
 struct TurnOutcome {

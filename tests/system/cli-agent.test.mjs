@@ -187,4 +187,11 @@ scenario('a command-line agent\'s runner ends with the host, and comes back with
     check(!dropped(system, id), 'the host dropped the chat command after the restart');
     equal(runners(SLUG).length, 1, 'runners after the restart');
   });
+
+  writeFileSync(join(system.bin, 'claude.mode'), 'crash');
+  await chat(page, 'Still there?');
+  await row(t, 'a tool that fails is answered for, with what it said', async () => {
+    await answerWith(page, 'Claude Code could not answer: Segmentation fault (core dumped)').waitFor();
+    equal(runners(SLUG).length, 1, 'runners after the failed turn');
+  });
 });
