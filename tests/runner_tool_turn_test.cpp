@@ -46,8 +46,8 @@ void add_tool(test::FakeBin& bin, const char* name, const char* mode) {
   std::ofstream(tool.string() + ".mode") << mode;
 }
 
-// Each tool is asked in its own headless form, answers in its own output, continues its conversation on the next
-// turn, and a task's turn may write in the working directory.
+// Each tool is asked in its own headless form, answers in its own output, continues its conversation on the next turn,
+// and a task's turn may write in the working directory.
 TEST(RunnerToolTurn, EachToolAnswersContinuesAndReportsItsFigures) {
   const struct {
     runner::Tool tool;

@@ -37,8 +37,7 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
-// The agent server may still be starting when the runner does: it is tried for
-// about half a minute.
+// The agent server may still be starting when the runner does: it is tried for about half a minute.
 constexpr int kConnectAttempts = 60;
 constexpr auto kConnectInterval = std::chrono::milliseconds(500);
 constexpr int kAuthFailedCode = 4001;
@@ -65,8 +64,7 @@ struct ToolRun {
   std::string failure;  // empty when the tool answered
 };
 
-// Ends the process group `group` leads: SIGTERM, a short grace, then SIGKILL.
-// `group` is our child.
+// Ends the process group `group` leads: SIGTERM, a short grace, then SIGKILL. `group` is our child.
 void end_group(pid_t group) {
   if (::kill(-group, SIGTERM) != 0) return;
   for (int i = 0; i < kToolEndChecks; ++i) {
@@ -86,14 +84,17 @@ class Bridge {
   Bridge(asio::io_context& io, const BridgeOptions& o)
       : io_(io), o_(o), ws_(io), queue_(io, 1024), signals_(io, SIGTERM, SIGINT, SIGHUP) {}
 
-  int run() {
+  [[noreturn]] void run() {
     signals_.async_wait([this](const boost::system::error_code& ec, int) {
       if (!ec) finish(0, "told to stop");
     });
     asio::co_spawn(io_, main_task(), asio::detached);
     io_.run();
     std::fprintf(stderr, "quiskon: %s\n", why_.c_str());
-    return status_;
+    std::fflush(stderr);
+    // The stopped operations still hold the connection, the queue and the tool's pipes; the work is over, so the
+    // process ends here instead of tearing them down under each other.
+    std::_Exit(status_);
   }
 
  private:
@@ -379,10 +380,10 @@ std::string task_prompt(const util::Json& task) {
   return prompt;
 }
 
-int run_bridge(const BridgeOptions& options) {
+void run_bridge(const BridgeOptions& options) {
   asio::io_context io;
   Bridge bridge(io, options);
-  return bridge.run();
+  bridge.run();
 }
 
 }  // namespace runner

@@ -1,8 +1,6 @@
-// The bridge runner: `quiskon agent start --name <slug>`, started by the
-// application for one agent, with QUISKON_DIR naming the data directory,
-// QUISKON_AGENT_ID the agent's id, and QUISKON_AGENT_IDENTITY and
-// QUISKON_AGENT_TOOL what its hire recorded (the register payload as JSON, and
-// the tool's program name).
+// The bridge runner: `quiskon agent start --name <slug>`, started by the application for one agent, with QUISKON_DIR
+// naming the data directory, QUISKON_AGENT_ID the agent's id, and QUISKON_AGENT_IDENTITY and QUISKON_AGENT_TOOL what
+// its hire recorded (the register payload as JSON, and the tool's program name).
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -36,8 +34,7 @@ const char* tool_label(std::string_view binary) {
   return nullptr;
 }
 
-// The register payload: what the hire stored, under the agent's id; from the
-// slug alone when nothing was stored.
+// The register payload: what the hire stored, under the agent's id; from the slug alone when nothing was stored.
 util::Json identity_for(const std::string& agent_id, const std::string& slug) {
   util::Json stored = util::Json::parse(env_or("QUISKON_AGENT_IDENTITY", "null"), nullptr, false);
   if (!stored.is_object()) {
@@ -86,5 +83,5 @@ int main(int argc, char** argv) {
   options.workspace = options.data_dir / "agents" / slug / "workspace";
   std::error_code ec;
   std::filesystem::create_directories(options.workspace, ec);
-  return runner::run_bridge(options);
+  runner::run_bridge(options);
 }

@@ -167,8 +167,7 @@ bool TurnReader::feed(std::string_view line) {
 TurnOutcome TurnReader::finish() {
   if (tool_ == Tool::Aider) out_.text = trimmed(all_);
   if (tool_ == Tool::Gemini) {
-    // The document may follow lines that are not part of it (a warning of the
-    // tool's).
+    // The document may follow lines that are not part of it (a warning of the tool's).
     size_t start = all_.find('{');
     auto doc = start == std::string::npos ? std::nullopt : parse_object(std::string_view(all_).substr(start));
     if (doc) {
