@@ -30,11 +30,11 @@ constexpr std::string_view kTerminal = "x-terminal-emulator";
 constexpr int kLoginEndChecks = 20;
 constexpr auto kLoginEndInterval = std::chrono::milliseconds(50);
 
-// "1", or "signal 9" for a program ended by a signal.
+// "exited with status 1", or "was ended by signal 9".
 std::string exit_text(const util::Child& child) {
   int st = child.status().value_or(0);
-  if (WIFSIGNALED(st)) return "signal " + std::to_string(WTERMSIG(st));
-  return std::to_string(WEXITSTATUS(st));
+  if (WIFSIGNALED(st)) return "was ended by signal " + std::to_string(WTERMSIG(st));
+  return "exited with status " + std::to_string(WEXITSTATUS(st));
 }
 
 std::string_view trim(std::string_view s) {
@@ -125,7 +125,7 @@ util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chr
   // Lossy decoding never touches ASCII bytes, so "OK" is found in the raw output exactly when it is in the text.
   bool exited_ok = done->child.exited_with(0);
   if (exited_ok && done->out.find("OK") != std::string::npos) return true;
-  std::string why = exited_ok ? name + " answered without \"OK\"" : name + " exited with status " + exit_text(done->child);
+  std::string why = exited_ok ? name + " answered without \"OK\"" : name + " " + exit_text(done->child);
   std::string printed = util::first_lines(done->out + "\n" + util::read_scratch_file(err->get()));
   if (!printed.empty()) why += ": " + printed;
   return util::Err(std::move(why));

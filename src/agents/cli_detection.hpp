@@ -59,10 +59,10 @@ LoginCommand login_command(std::string_view binary);
 
 // Runs the check of `binary` (`check_args`) and answers true when it exits 0 having printed "OK" on standard
 // output. Gives up at `deadline` with false; the program then runs on by itself and is collected on `io` when it
-// ends. A program that ran and did not answer "OK" fails with "{binary} exited with status {n}" or "{binary}
-// answered without \"OK\"", then ": " and the first lines it printed (standard output, then standard error) when
-// it printed any. Fails with "Failed to run {binary}: {error}" (also for a name outside the known five). Blocks;
-// run it on the blocking pool.
+// ends. A program that ran and did not answer "OK" fails with "{binary} exited with status {n}", "{binary} was
+// ended by signal {n}" or "{binary} answered without \"OK\"", then ": " and the first lines it printed
+// (standard output, then standard error) when it printed any. Fails with "Failed to run {binary}: {error}" (also
+// for a name outside the known five). Blocks; run it on the blocking pool.
 util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline,
                                                boost::asio::io_context& io);
 
