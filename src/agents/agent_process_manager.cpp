@@ -110,7 +110,7 @@ std::vector<std::pair<std::string, std::string>> stored_hire(App& app, const std
       util::Json avatar = util::Json::parse(*row.avatar_config, nullptr, false);
       if (avatar.is_object()) identity["avatar"] = avatar;
     }
-    env.emplace_back("QUISKON_AGENT_IDENTITY", identity.dump());
+    env.emplace_back("QUISKON_AGENT_IDENTITY", identity.dump(-1, ' ', false, util::Json::error_handler_t::replace));
     util::Json extras = util::Json::parse(row.config_json.value_or("null"), nullptr, false);
     if (extras.is_object() && extras.contains("tool") && extras["tool"].is_string())
       env.emplace_back("QUISKON_AGENT_TOOL", extras["tool"].get<std::string>());
