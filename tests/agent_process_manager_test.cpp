@@ -111,7 +111,8 @@ TEST_F(ManagedAgentsTest, RunnerHoldsNoDescriptorOfTheHostAndNoBlockedSignal) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ASSERT_TRUE(pid) << pid.error();
   auto r = report("beta");
-  EXPECT_EQ((util::Json{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}), r["fds"]);
+  // Standard error goes to a file of the host's own, read when the runner ends.
+  EXPECT_EQ((util::Json{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/memfd:quiskon-stderr (deleted)"}}), r["fds"]);
   EXPECT_EQ("0000000000000000", r["sigblk"]);
   for (auto& e : fs::directory_iterator("/proc/" + pid->dump() + "/fd")) {
     std::error_code ec;
@@ -176,6 +177,52 @@ TEST_F(ManagedAgentsTest, ExitedRunnerStaysListedUntilAStartReplacesIt) {
   rows = list();
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ(*second, rows[0]["pid"]);
+}
+
+// A runner that ends by itself is told to the interface with the reason it gave; one that is stopped is not.
+TEST_F(ManagedAgentsTest, RunnerEndingByItselfIsToldWithItsReason) {
+  bin_.add("quiskon", "fake_runner.py");
+  auto exited = [&](const std::string& slug) -> std::optional<util::Json> {
+    for (auto& e : host_.shell().events())
+      if (e.name == "managed-agent-exited" && e.payload["slug"] == slug) return e.payload;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(start("brief-two", "agent-2"));
+  std::optional<util::Json> event;
+  for (int i = 0; i < 1000 && !(event = exited("brief-two")); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(event) << "no event for a runner that ended";
+  EXPECT_EQ((util::Json{{"slug", "brief-two"}, {"agentId", "agent-2"}, {"reason", "nothing to do for brief-two"}}),
+            *event);
+
+  ASSERT_TRUE(start("stopped"));
+  report("stopped");
+  agent_process_manager::stop_managed_agent("stopped");
+  ASSERT_TRUE(start("brief-three"));
+  for (int i = 0; i < 1000 && !exited("brief-three"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(exited("stopped")) << "a stopped runner was told as one that ended";
+}
+
+// The runner registers with what the hire stored and runs the tool the hire recorded, whatever the agent's name is
+// by now.
+TEST_F(ManagedAgentsTest, RunnerIsGivenTheStoredIdentityAndTool) {
+  bin_.add("quiskon", "fake_runner.py");
+  util::Json row{{"id", "agent-7"}, {"name", "Code Robot"}, {"role", "coder"}, {"title", "CLI Agent"},
+                 {"department", "Engineering"}, {"connection_type", "cli_agent"}, {"provider", "anthropic"},
+                 {"avatar_config", R"({"color":"#2D8B46"})"}, {"config_json", R"({"slug":"code-bot","tool":"claude"})"},
+                 {"created_at", "2026-01-02T03:04:05.000Z"}, {"updated_at", "2026-01-02T03:04:05.000Z"}};
+  ASSERT_TRUE(host_.call("db_save_agent_config", {{"config", row}}));
+  ASSERT_TRUE(start("code-bot", "agent-7"));
+  auto r = report("code-bot");
+  EXPECT_EQ("claude", r["tool"]);
+  EXPECT_EQ((util::Json{{"id", "agent-7"}, {"name", "Code Robot"}, {"role", "coder"}, {"title", "CLI Agent"},
+                        {"department", "Engineering"}, {"provider", "anthropic"}, {"avatar", {{"color", "#2D8B46"}}},
+                        {"createdAt", "2026-01-02T03:04:05.000Z"}}),
+            util::Json::parse(r["identity"].get<std::string>()));
+
+  ASSERT_TRUE(start("unknown-one", "agent-8"));
+  auto none = report("unknown-one");
+  EXPECT_TRUE(none["tool"].is_null());
+  EXPECT_TRUE(none["identity"].is_null());
 }
 
 TEST_F(ManagedAgentsTest, RunnerIgnoringSigtermIsKilledAfterTheGracePeriod) {

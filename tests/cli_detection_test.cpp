@@ -12,6 +12,7 @@
 
 #include "fixtures/fake_bin.hpp"
 #include "test_support.hpp"
+#include "host/lib.hpp"
 #include "util/paths.hpp"
 
 namespace {
@@ -25,11 +26,11 @@ std::string read_text(const fs::path& p) {
   return r ? *r : std::string();
 }
 
-// Waits for a file that a fake program writes once it runs.
+// Waits for a one-line file that a fake program writes once it runs, until its line is whole.
 std::string wait_for_file(const fs::path& p) {
-  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(20ms);
-  return read_text(p);
+  std::string text;
+  for (int i = 0; i < 1000 && !(text = read_text(p)).ends_with('\n'); ++i) std::this_thread::sleep_for(10ms);
+  return text;
 }
 
 bool wait_gone(pid_t pid) {
@@ -95,20 +96,89 @@ TEST_F(CliDetectionTest, AuthCheckIsTrueOnlyForStatusZeroWithOKInTheOutput) {
   const struct {
     const char* mode;
     bool expected;
+    const char* refusal;  // the error of a check that ran and was not answered with "OK"
   } kCases[] = {
-      {"ok", true},       {"lowercase", false}, {"inside", true},
-      {"failing", false}, {"logged-out", false},
+      {"ok", true, ""},
+      {"lowercase", false, "claude answered without \"OK\": ok"},
+      {"inside", true, ""},
+      {"failing", false, "claude exited with status 1: OK"},
+      {"logged-out", false, "claude exited with status 1: Not logged in · Please run /login"},
       // Far more on standard error than a pipe holds: must not hang.
-      {"noisy", true},
+      {"noisy", true, ""},
   };
   fs::path claude = add_agent("claude", "ok");
   for (auto& c : kCases) {
     std::ofstream(claude.string() + ".mode") << c.mode;
     auto r = check("claude");
-    ASSERT_TRUE(r) << c.mode << ": " << r.error();
-    EXPECT_EQ(c.expected, *r) << c.mode;
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.mode << ": " << r.error();
+      EXPECT_TRUE(*r) << c.mode;
+    } else {
+      ASSERT_FALSE(r) << c.mode;
+      EXPECT_EQ(c.refusal, r.error()) << c.mode;
+    }
   }
-  EXPECT_EQ("-p\nrespond with OK\n--max-turns\n1\n", read_text(claude.string() + ".args"));
+}
+
+// Each tool is checked with its own one-turn form, and logs in with its own command in the desktop's terminal.
+TEST_F(CliDetectionTest, CheckAndLoginPerToolTakeTheFormsTheToolAccepts) {
+  const struct {
+    const char* tool;
+    const char* check_args;
+    const char* logged_out;  // the check's error when the tool is not logged in
+    const char* login_args;  // what the terminal is given; "" for a tool without a login command
+  } kCases[] = {
+      {"claude", "-p\nrespond with OK\n--max-turns\n1\n",
+       "claude exited with status 1: Not logged in · Please run /login", "-e\nclaude\nauth\nlogin\n"},
+      {"codex", "exec\n--skip-git-repo-check\nrespond with OK\n",
+       "codex exited with status 1: Error: Not logged in. Run `codex login` or set CODEX_API_KEY.",
+       "-e\ncodex\nlogin\n"},
+      {"gemini", "-p\nrespond with OK\n",
+       "gemini exited with status 41: Please set an Auth method in your settings.json or specify one of the "
+       "following environment variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, "
+       "GOOGLE_GENAI_USE_GCA",
+       "-e\ngemini\n"},
+      {"opencode", "run\nrespond with OK\n",
+       "opencode exited with status 1: Error: No provider configured. Run `opencode auth login` to add one.",
+       "-e\nopencode\nauth\nlogin\n"},
+      {"aider", "--message\nrespond with OK\n--yes-always\n--no-git\n",
+       "aider exited with status 1: Missing these environment variables:\n- ANTHROPIC_API_KEY", ""},
+  };
+  fs::path terminal = bin_.add("x-terminal-emulator", "fake_terminal");
+  for (auto& c : kCases) {
+    fs::path tool = add_agent(c.tool, "ok");
+    auto ok = check(c.tool);
+    ASSERT_TRUE(ok) << c.tool << ": " << ok.error();
+    EXPECT_TRUE(*ok) << c.tool;
+    EXPECT_EQ(c.check_args, read_text(tool.string() + ".args")) << c.tool;
+
+    std::ofstream(tool.string() + ".mode") << "logged-out";
+    EXPECT_EQ(c.logged_out, check(c.tool).error()) << c.tool;
+
+    fs::remove(tool.string() + ".pid");
+    fs::remove(terminal.string() + ".args");
+    auto login = cli_detection::launch_cli_login(c.tool);
+    ASSERT_TRUE(login) << c.tool << ": " << login.error();
+    if (*c.login_args == '\0') {
+      EXPECT_EQ(cli_detection::login_command(c.tool).hint, login->value_or("")) << c.tool;
+      EXPECT_FALSE(fs::exists(terminal.string() + ".args")) << c.tool << ": a terminal was started";
+      continue;
+    }
+    EXPECT_FALSE(login->has_value()) << c.tool << ": " << login->value_or("");
+    pid_t pid = std::stoi(wait_for_file(tool.string() + ".pid"));
+    EXPECT_EQ(c.login_args, read_text(terminal.string() + ".args")) << c.tool;
+    EXPECT_EQ(0, ::kill(pid, 0)) << c.tool << ": the login did not wait for the user";
+    cli_detection::end_cli_logins();
+    EXPECT_TRUE(wait_gone(pid)) << c.tool << ": the login outlived the application";
+  }
+}
+
+TEST_F(CliDetectionTest, LoginWithoutATerminalShowsTheCommandToRun) {
+  fs::path claude = add_agent("claude", "logged-out");
+  auto login = cli_detection::launch_cli_login("claude");
+  ASSERT_TRUE(login) << login.error();
+  EXPECT_EQ("Run `claude auth login` in a terminal, then check again.", login->value_or(""));
+  EXPECT_FALSE(fs::exists(claude.string() + ".pid")) << "the tool was run";
 }
 
 TEST_F(CliDetectionTest, AuthCheckPastItsDeadlineIsFalseAndTheProgramRunsOn) {
@@ -127,9 +197,9 @@ TEST_F(CliDetectionTest, OnlyTheKnownProgramsAreRunAndStartFailuresAreReported) 
   EXPECT_EQ("Failed to run sh-like: unknown command-line agent", check("sh-like").error());
   EXPECT_EQ("Failed to run aider: No such file or directory (os error 2)", check("aider").error());
   EXPECT_EQ("Failed to launch sh-like login: unknown command-line agent",
-            cli_detection::launch_cli_login("sh-like", io_).error());
-  EXPECT_EQ("Failed to launch aider login: No such file or directory (os error 2)",
-            cli_detection::launch_cli_login("aider", io_).error());
+            cli_detection::launch_cli_login("sh-like").error());
+  EXPECT_EQ("Failed to launch codex login: No such file or directory (os error 2)",
+            cli_detection::launch_cli_login("codex").error());
 }
 
 TEST(CliDetectionCommands, DetectCheckAndLoginThroughTheCommandTable) {
@@ -148,14 +218,18 @@ TEST(CliDetectionCommands, DetectCheckAndLoginThroughTheCommandTable) {
   EXPECT_EQ("invalid args `binary` for command `check_cli_auth`: command check_cli_auth missing required key binary",
             host.call("check_cli_auth").error());
 
-  // The login never completes; the command answers as soon as it has started.
+  // The login never completes; the command answers as soon as it has started in the terminal.
+  bin.add("x-terminal-emulator", "fake_terminal");
   std::remove((claude.string() + ".pid").c_str());  // left by the check
   EXPECT_EQ(util::OrderedJson(nullptr), *host.call("launch_cli_login", {{"binary", "claude"}}));
   pid_t pid = std::stoi(wait_for_file(claude.string() + ".pid"));
-  EXPECT_EQ("login\n", read_text(claude.string() + ".args"));
+  EXPECT_EQ("auth\nlogin\n", read_text(claude.string() + ".args"));
   EXPECT_EQ(0, ::kill(pid, 0));
-  ::kill(pid, SIGKILL);
-  EXPECT_TRUE(wait_gone(pid)) << "the login program was not collected";
+  lib::on_run_event(host.app(), shell::RunEvent::Exit);
+  EXPECT_TRUE(wait_gone(pid)) << "the login outlived the application";
+  EXPECT_EQ(util::OrderedJson("Aider has no login of its own: it uses your provider's API key from its environment "
+                              "(for instance ANTHROPIC_API_KEY or OPENAI_API_KEY), then check again."),
+            *host.call("launch_cli_login", {{"binary", "aider"}}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -141,3 +142,47 @@ TEST(Process, ChildPastItsDeadlineRunsOnAndIsCollectedWithoutAWaitingThread) {
   io.stop();
   runner.join();
 }
+
+namespace {
+
+// A child can be started in another directory, as the leader of its own process group (so that the group can be
+// ended with whatever it started), with its standard error in a scratch file read back after.
+TEST(Process, WorkingDirectoryProcessGroupAndStandardErrorFile) {
+  test::TempDir dir;
+  auto err = util::make_scratch_file();
+  ASSERT_TRUE(err);
+  util::SpawnOptions options{{"sh", "-c", "echo oops >&2; pwd; cut -d' ' -f5 /proc/$$/stat; sleep 30 & wait"}, {}, true};
+  options.cwd = dir.path();
+  options.new_process_group = true;
+  options.stderr_fd = err->get();
+  auto child = util::spawn(options);
+  ASSERT_TRUE(child);
+  pid_t pid = child->pid();
+  std::string out;
+  char buf[256];
+  while (std::count(out.begin(), out.end(), '\n') < 2) {
+    ssize_t n = ::read(child->stdout_fd(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(fs::canonical(dir.path()).string() + "\n" + std::to_string(pid) + "\n", out);
+  ASSERT_EQ(0, ::kill(-pid, SIGKILL)) << "the child leads no group of its own";
+  child->wait();
+  EXPECT_EQ("oops\n", util::read_scratch_file(err->get()));
+}
+
+TEST(Process, FirstLinesAndOwnProgram) {
+  const struct {
+    const char* in;
+    size_t lines;
+    const char* out;
+  } kCases[] = {
+      {"", 5, ""},
+      {"\n  \r\n\tone  \r\n\ntwo\nthree", 2, "one\ntwo"},
+      {"bad \xff byte", 5, "bad \xef\xbf\xbd byte"},
+  };
+  for (auto& c : kCases) EXPECT_EQ(c.out, util::first_lines(c.in, c.lines)) << c.in;
+  EXPECT_EQ(fs::read_symlink("/proc/self/exe"), util::self_executable());
+}
+
+}  // namespace

@@ -1,21 +1,31 @@
 #include "agents/agent_process_manager.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "host/app.hpp"
 #include "agents/cli_detection.hpp"
 #include "host/lib_dispatch.hpp"
+#include "data/database.hpp"
+#include "host/lib.hpp"
+#include "util/async_runtime.hpp"
 #include "util/guarded.hpp"
 #include "util/log.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/process.hpp"
 #include "util/rfc3339.hpp"
+#include "util/utf8.hpp"
 #include "agents/workspace_watcher.hpp"
 
 namespace agent_process_manager {
@@ -32,6 +42,7 @@ struct ManagedAgent {
   util::Child child;
   std::string agent_id;
   std::string started_at;
+  util::Fd stderr_file;  // what the runner says, the last line of which tells why it ended
 };
 
 using Registry = std::map<std::string, ManagedAgent, std::less<>>;
@@ -44,9 +55,15 @@ util::Guarded<Registry>& managed_agents() {
 
 auto log() { return util::logger("agent_process_manager"); }
 
-// The runner's command line before the slug's own arguments, from the first of `quiskon`, `python3`, `python`
-// that is on the search path.
+// The runner's command line before the slug's own arguments: the `quiskon` beside this program (so that a build
+// tree and an installed copy each find their own), else the first of `quiskon`, `python3`, `python` that is on
+// the search path.
 std::optional<std::vector<std::string>> find_runner() {
+  fs::path self = util::self_executable();
+  if (!self.empty()) {
+    fs::path beside = self.parent_path() / "quiskon";
+    if (::access(beside.c_str(), X_OK) == 0 && fs::is_regular_file(beside)) return std::vector<std::string>{beside};
+  }
   if (auto p = cli_detection::find_binary("quiskon")) return std::vector<std::string>{*p};
   for (std::string_view python : {"python3", "python"})
     if (auto p = cli_detection::find_binary(python)) return std::vector<std::string>{*p, "-m", "quiskon_sdk.bridge.cli"};
@@ -74,6 +91,74 @@ void terminate_children(const std::vector<util::Child*>& children) {
 }
 
 void terminate_child(util::Child& child) { terminate_children({&child}); }
+
+// What the hire stored of the agent, for the runner: the identity it registers with and the tool it runs. Nothing
+// is passed when the row cannot be read; the runner then goes by the slug.
+std::vector<std::pair<std::string, std::string>> stored_hire(App& app, const std::string& agent_id) {
+  std::vector<std::pair<std::string, std::string>> env;
+  auto rows = app.state().db.lock()->load_all_agents();
+  if (!rows) return env;
+  for (auto& row : *rows) {
+    if (row.id != agent_id) continue;
+    util::Json identity{{"id", row.id}, {"name", row.name}, {"role", row.role}, {"createdAt", row.created_at}};
+    identity["title"] = row.title.value_or("");
+    identity["department"] = row.department.value_or("");
+    if (row.model) identity["model"] = *row.model;
+    if (row.provider) identity["provider"] = *row.provider;
+    if (row.system_prompt) identity["systemPrompt"] = *row.system_prompt;
+    if (row.avatar_config) {
+      util::Json avatar = util::Json::parse(*row.avatar_config, nullptr, false);
+      if (avatar.is_object()) identity["avatar"] = avatar;
+    }
+    env.emplace_back("QUISKON_AGENT_IDENTITY", identity.dump(-1, ' ', false, util::Json::error_handler_t::replace));
+    util::Json extras = util::Json::parse(row.config_json.value_or("null"), nullptr, false);
+    if (extras.is_object() && extras.contains("tool") && extras["tool"].is_string())
+      env.emplace_back("QUISKON_AGENT_TOOL", extras["tool"].get<std::string>());
+  }
+  return env;
+}
+
+// Why a runner ended: the last line it wrote, else its exit status.
+std::string exit_reason(ManagedAgent& agent) {
+  std::string said = agent.stderr_file ? util::read_scratch_file(agent.stderr_file.get()) : std::string();
+  std::string last;
+  for (std::string_view rest = said; !rest.empty();) {
+    size_t nl = rest.find('\n');
+    std::string line = util::first_lines(rest.substr(0, nl), 1);
+    if (!line.empty()) last = line;
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  constexpr std::string_view kPrefix = "quiskon: ";
+  if (last.starts_with(kPrefix)) last.erase(0, kPrefix.size());
+  if (!last.empty()) return last;
+  int st = agent.child.status().value_or(0);
+  if (WIFSIGNALED(st)) return "the bridge runner was ended by signal " + std::to_string(WTERMSIG(st));
+  return "the bridge runner exited with status " + std::to_string(WEXITSTATUS(st));
+}
+
+// Tells the interface when the runner of `slug` ends by itself; a runner that a stop ended is no longer in the
+// registry and goes untold.
+void watch_exit(App& app, const std::string& slug, const util::Child& child) {
+  int dup = child.pidfd() < 0 ? -1 : ::fcntl(child.pidfd(), F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return;
+  auto ended = std::make_shared<boost::asio::posix::stream_descriptor>(app.runtime().io(), dup);
+  pid_t pid = child.pid();
+  ended->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                    [ended, &app, slug, pid](const boost::system::error_code& ec) {
+                      if (ec) return;
+                      util::OrderedJson event;
+                      {
+                        auto registry = managed_agents().lock();
+                        auto it = registry->find(slug);
+                        if (it == registry->end() || it->second.child.pid() != pid) return;
+                        if (it->second.child.try_wait() == util::Child::State::Running) return;
+                        event["slug"] = slug;
+                        event["agentId"] = it->second.agent_id;
+                        event["reason"] = exit_reason(it->second);
+                      }
+                      app.emit("managed-agent-exited", std::move(event));
+                    });
+}
 
 }  // namespace
 
@@ -104,14 +189,22 @@ util::Result<uint32_t, std::string> start_managed_agent(App& app, std::string_vi
   argv->emplace_back(slug);
   // The runner registers under the id it is given, so that commands addressed to the agent reach its connection.
   std::vector<std::pair<std::string, std::string>> env{{"QUISKON_DIR", data_dir->string()}};
-  if (agent_id && !agent_id->empty()) env.emplace_back("QUISKON_AGENT_ID", *agent_id);
-  auto child = util::spawn({std::move(*argv), std::move(env), false});
+  if (agent_id && !agent_id->empty()) {
+    env.emplace_back("QUISKON_AGENT_ID", *agent_id);
+    for (auto& e : stored_hire(app, *agent_id)) env.push_back(std::move(e));
+  }
+  auto said = util::make_scratch_file();
+  util::SpawnOptions options{std::move(*argv), std::move(env), false};
+  if (said) options.stderr_fd = said->get();
+  auto child = util::spawn(options);
   if (!child) return util::Err("Failed to start bridge runner: " + util::os_error(child.error()));
 
   std::string key(slug);
   std::string watcher_id = agent_id.value_or(key);
   auto pid = static_cast<uint32_t>(child->pid());
-  registry->emplace(key, ManagedAgent{key, std::move(*child), watcher_id, util::rfc3339_now()});
+  watch_exit(app, key, *child);
+  registry->emplace(key, ManagedAgent{key, std::move(*child), watcher_id, util::rfc3339_now(),
+                                      said ? std::move(*said) : util::Fd()});
 
   fs::path workspace = *data_dir / "agents" / key / "workspace";
   std::error_code ec;

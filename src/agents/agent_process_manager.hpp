@@ -27,10 +27,15 @@ struct ManagedAgentInfo {
 util::OrderedJson to_json(const ManagedAgentInfo& info);
 
 // Starts the bridge runner for `slug` with QUISKON_DIR = `quiskon_dir` (a leading "~" is the home directory) and,
-// when a non-empty `agent_id` is given, QUISKON_AGENT_ID = `agent_id`, and returns its process id; a runner of the slug that still runs is returned as it is. The watcher runs under
-// `agent_id`, else the slug. Fails with "Invalid path", "Cannot find home directory", "Quisk On CLI not found.
-// Install with: pip install quiskon-sdk" or "Failed to start bridge runner: {}"; the workspace and the watcher
-// only log their failures. `app` must outlive the watcher.
+// when a non-empty `agent_id` is given, QUISKON_AGENT_ID = `agent_id` and what the agent's database row holds for
+// it (QUISKON_AGENT_IDENTITY, the register payload as JSON; QUISKON_AGENT_TOOL, the "tool" of its config_json),
+// and returns its process id; a runner of the slug that still runs is returned as it is. The runner is the
+// `quiskon` beside this program, else the first of `quiskon`, `python3`, `python` on the search path. When the
+// runner ends by itself (not by a stop), the event `managed-agent-exited` {slug, agentId, reason} tells why: the
+// last line the runner wrote to standard error, else its exit status. The watcher runs under `agent_id`, else the
+// slug. Fails with "Invalid path", "Cannot find home directory", "Quisk On CLI not found. Install with: pip
+// install quiskon-sdk" or "Failed to start bridge runner: {}"; the workspace and the watcher only log their
+// failures. `app` must outlive the watcher.
 util::Result<uint32_t, std::string> start_managed_agent(App& app, std::string_view slug, std::string_view quiskon_dir,
                                                         const std::optional<std::string>& agent_id);
 

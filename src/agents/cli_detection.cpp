@@ -1,12 +1,17 @@
 #include "agents/cli_detection.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <exception>
+#include <thread>
 
 #include <boost/asio/steady_timer.hpp>
 
 #include "host/app.hpp"
 #include "host/lib_dispatch.hpp"
 #include "util/async_runtime.hpp"
+#include "util/guarded.hpp"
 #include "util/os_error.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
@@ -21,6 +26,16 @@ bool is_known(std::string_view binary) {
 }
 
 constexpr std::string_view kUnknownAgent = "unknown command-line agent";
+constexpr std::string_view kTerminal = "x-terminal-emulator";
+constexpr int kLoginEndChecks = 20;
+constexpr auto kLoginEndInterval = std::chrono::milliseconds(50);
+
+// "exited with status 1", or "was ended by signal 9".
+std::string exit_text(const util::Child& child) {
+  int st = child.status().value_or(0);
+  if (WIFSIGNALED(st)) return "was ended by signal " + std::to_string(WTERMSIG(st));
+  return "exited with status " + std::to_string(WEXITSTATUS(st));
+}
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -64,12 +79,43 @@ std::vector<DetectedCLIAgent> detect_rows() {
   return rows;
 }
 
+std::vector<std::string> check_args(std::string_view binary) {
+  constexpr const char* kPrompt = "respond with OK";
+  if (binary == "codex") return {"exec", "--skip-git-repo-check", kPrompt};
+  if (binary == "gemini") return {"-p", kPrompt};
+  if (binary == "opencode") return {"run", kPrompt};
+  if (binary == "aider") return {"--message", kPrompt, "--yes-always", "--no-git"};
+  return {"-p", kPrompt, "--max-turns", "1"};
+}
+
+LoginCommand login_command(std::string_view binary) {
+  auto in_terminal = [](std::vector<std::string> argv) {
+    std::string line;
+    for (auto& a : argv) line += (line.empty() ? "" : " ") + a;
+    return LoginCommand{std::move(argv), "Run `" + line + "` in a terminal, then check again."};
+  };
+  if (binary == "claude") return in_terminal({"claude", "auth", "login"});
+  if (binary == "codex") return in_terminal({"codex", "login"});
+  // Gemini CLI signs in from its own first interactive start.
+  if (binary == "gemini") return in_terminal({"gemini"});
+  if (binary == "opencode") return in_terminal({"opencode", "auth", "login"});
+  return {{}, "Aider has no login of its own: it uses your provider's API key from its environment (for instance "
+              "ANTHROPIC_API_KEY or OPENAI_API_KEY), then check again."};
+}
+
 util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline,
                                                boost::asio::io_context& io) {
-  auto fail = [&](std::string_view why) { return util::Err("Failed to run " + std::string(binary) + ": " + std::string(why)); };
+  std::string name(binary);
+  auto fail = [&](std::string_view why) { return util::Err("Failed to run " + name + ": " + std::string(why)); };
   if (!is_known(binary)) return fail(kUnknownAgent);
-  // Standard error goes to /dev/null: captured and never read, a chatty program would fill the pipe and hang.
-  auto child = util::spawn({{std::string(binary), "-p", "respond with OK", "--max-turns", "1"}, {}, true});
+  // Standard error goes to a file rather than a pipe: a chatty program never stalls on it.
+  auto err = util::make_scratch_file();
+  if (!err) return fail(util::os_error(err.error()));
+  std::vector<std::string> argv{name};
+  for (auto& a : check_args(binary)) argv.push_back(std::move(a));
+  util::SpawnOptions options{std::move(argv), {}, true};
+  options.stderr_fd = err->get();
+  auto child = util::spawn(options);
   if (!child) return fail(util::os_error(child.error()));
   auto done = util::collect_output(std::move(*child), deadline);
   if (!done) {
@@ -77,18 +123,63 @@ util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chr
     return false;
   }
   // Lossy decoding never touches ASCII bytes, so "OK" is found in the raw output exactly when it is in the text.
-  return done->child.exited_with(0) && done->out.find("OK") != std::string::npos;
+  bool exited_ok = done->child.exited_with(0);
+  if (exited_ok && done->out.find("OK") != std::string::npos) return true;
+  std::string why = exited_ok ? name + " answered without \"OK\"" : name + " " + exit_text(done->child);
+  std::string printed = util::first_lines(done->out + "\n" + util::read_scratch_file(err->get()));
+  if (!printed.empty()) why += ": " + printed;
+  return util::Err(std::move(why));
 }
 
-util::Result<void, std::string> launch_cli_login(std::string_view binary, boost::asio::io_context& io) {
+namespace {
+
+// The logins started in a terminal, each the leader of its own process group, until the application ends.
+util::Guarded<std::vector<util::Child>>& logins() {
+  static auto* l = new util::Guarded<std::vector<util::Child>>();
+  return *l;
+}
+
+}  // namespace
+
+util::Result<std::optional<std::string>, std::string> launch_cli_login(std::string_view binary) {
   auto fail = [&](std::string_view why) {
     return util::Err("Failed to launch " + std::string(binary) + " login: " + std::string(why));
   };
   if (!is_known(binary)) return fail(kUnknownAgent);
-  auto child = util::spawn({{std::string(binary), "login"}, {}, false});
+  LoginCommand login = login_command(binary);
+  if (login.argv.empty()) return std::optional<std::string>(login.hint);
+  // A tool missing altogether is told as such, not as a terminal that closes at once.
+  if (!find_binary(binary)) return fail(util::os_error(ENOENT));
+  auto terminal = find_binary(kTerminal);
+  if (!terminal) return std::optional<std::string>(login.hint);
+  std::vector<std::string> argv{*terminal, "-e"};
+  for (auto& a : login.argv) argv.push_back(std::move(a));
+  util::SpawnOptions options{std::move(argv), {}, false};
+  options.new_process_group = true;
+  auto child = util::spawn(options);
   if (!child) return fail(util::os_error(child.error()));
-  util::reap_in_background(io, std::move(*child));
-  return util::Ok{};
+  auto list = logins().lock();
+  std::erase_if(*list, [](util::Child& c) { return c.try_wait() != util::Child::State::Running; });
+  list->push_back(std::move(*child));
+  return std::optional<std::string>();
+}
+
+void end_cli_logins() {
+  auto list = logins().lock();
+  std::vector<util::Child> taken = std::move(*list);
+  list->clear();
+  for (auto& c : taken)
+    if (c.try_wait() == util::Child::State::Running) ::kill(-c.pid(), SIGTERM);
+  // A terminal that does not end at once is given a short while, then ended with all it started.
+  for (int i = 0; i < kLoginEndChecks; ++i) {
+    std::erase_if(taken, [](util::Child& c) { return c.try_wait() != util::Child::State::Running; });
+    if (taken.empty()) return;
+    std::this_thread::sleep_for(kLoginEndInterval);
+  }
+  for (auto& c : taken) {
+    ::kill(-c.pid(), SIGKILL);
+    c.wait();
+  }
 }
 
 void register_commands(lib::CommandTable& table) {
@@ -121,11 +212,12 @@ void register_commands(lib::CommandTable& table) {
     });
   });
 
-  table.add_sync("launch_cli_login", [](lib::Args& args, App& app) -> lib::CommandResult {
+  table.add_sync("launch_cli_login", [](lib::Args& args, App&) -> lib::CommandResult {
     std::string binary = args.text("binary");
     if (args.failure()) return util::Err(*args.failure());
-    if (auto r = launch_cli_login(binary, app.runtime().io()); !r) return util::Err(std::move(r).error());
-    return util::OrderedJson(nullptr);
+    auto r = launch_cli_login(binary);
+    if (!r) return util::Err(std::move(r).error());
+    return *r ? util::OrderedJson(**r) : util::OrderedJson(nullptr);
   });
 }
 

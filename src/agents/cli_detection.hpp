@@ -13,7 +13,8 @@ namespace boost::asio { class io_context; }
 namespace lib { class CommandTable; }
 
 // Finds, checks and logs in the command-line coding agents that the office knows. Only the five programs of
-// `kKnownCliAgents` are ever run by the check and the login; `which` is run for look-ups.
+// `kKnownCliAgents` are ever run by the check and the login (a login inside `x-terminal-emulator`); `which` is run
+// for look-ups.
 namespace cli_detection {
 
 struct KnownCliAgent {
@@ -44,20 +45,40 @@ std::optional<std::string> find_binary(std::string_view name);
 // The five known agents in table order, each looked up with `find_binary`. Never fails.
 std::vector<DetectedCLIAgent> detect_rows();
 
-// Runs `binary` -p "respond with OK" --max-turns 1 and answers true when it exits 0 having printed "OK". Gives up
-// at `deadline` with false; the program then runs on by itself and is collected on `io` when it ends. Fails with
-// "Failed to run {binary}: {error}" (also for a name outside the known five). Blocks; run it on the blocking pool.
+// The one-turn prompt that checks `binary`, after the program's name: each tool's own non-interactive form.
+// REQUIRES: `binary` is one of the known five.
+std::vector<std::string> check_args(std::string_view binary);
+
+// How a tool logs in: the command line that starts its login (empty for a tool that has none), and what the user
+// is told when it cannot be started in a terminal here.
+struct LoginCommand {
+  std::vector<std::string> argv;
+  std::string hint;
+};
+LoginCommand login_command(std::string_view binary);
+
+// Runs the check of `binary` (`check_args`) and answers true when it exits 0 having printed "OK" on standard
+// output. Gives up at `deadline` with false; the program then runs on by itself and is collected on `io` when it
+// ends. A program that ran and did not answer "OK" fails with "{binary} exited with status {n}", "{binary} was
+// ended by signal {n}" or "{binary} answered without \"OK\"", then ": " and the first lines it printed
+// (standard output, then standard error) when it printed any. Fails with "Failed to run {binary}: {error}" (also
+// for a name outside the known five). Blocks; run it on the blocking pool.
 util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline,
                                                boost::asio::io_context& io);
 
-// Starts `binary` login and returns at once; the program runs on by itself and is collected on `io` when it ends.
-// Fails with "Failed to launch {binary} login: {error}" (also for a name outside the known five).
-util::Result<void, std::string> launch_cli_login(std::string_view binary, boost::asio::io_context& io);
+// Starts the login of `binary` in the desktop's terminal (`x-terminal-emulator`) and answers nothing; where there
+// is no terminal, or the tool has no login command, answers the hint to show instead and starts nothing. The login
+// runs on by itself until `end_cli_logins`. Fails with "Failed to launch {binary} login: {error}" (also for a
+// name outside the known five).
+util::Result<std::optional<std::string>, std::string> launch_cli_login(std::string_view binary);
+
+// Ends every login still running, with whatever it started. Called when the application ends. Never fails.
+void end_cli_logins();
 
 // How long the `check_cli_auth` command waits for a check.
 inline constexpr std::chrono::seconds kAuthCheckTimeout{30};
 
-// Rows: `detect_cli_agents`, `check_cli_auth` (asynchronous), `launch_cli_login`.
+// Rows: `detect_cli_agents`, `check_cli_auth` (asynchronous), `launch_cli_login` (null, or the hint to show).
 void register_commands(lib::CommandTable& table);
 
 }  // namespace cli_detection

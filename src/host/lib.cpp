@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "agents/agent_process_manager.hpp"
+#include "agents/cli_detection.hpp"
 #include "agents/agent_server.hpp"
 #include "host/app.hpp"
 #include "host/heartbeat.hpp"
@@ -68,6 +69,7 @@ void on_run_event(App& app, shell::RunEvent event) {
     case shell::RunEvent::Exit:
       agent_process_manager::stop_all_managed_agents();
       end_the_day(app);
+      cli_detection::end_cli_logins();
       break;
   }
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,7 +149,8 @@ Result<Child, int> spawn(const SpawnOptions& options) {
   FileActions actions;
   posix_spawn_file_actions_adddup2(&actions.fa, devnull.get(), 0);
   posix_spawn_file_actions_adddup2(&actions.fa, options.capture_stdout ? out_write.get() : devnull.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions.fa, devnull.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions.fa, options.stderr_fd >= 0 ? options.stderr_fd : devnull.get(), 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions.fa, options.cwd.c_str());
   // Descriptors opened elsewhere in the host without close-on-exec (the agent server's listener, a library's
   // socket) must not reach the child either.
   posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
@@ -160,7 +162,12 @@ Result<Child, int> spawn(const SpawnOptions& options) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr.attr, &none);
   posix_spawnattr_setsigdefault(&attr.attr, &all);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.new_process_group) {
+    posix_spawnattr_setpgroup(&attr.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr.attr, flags);
 
   std::vector<std::string> args(options.argv);
   std::vector<std::string> env = child_environment(options.env);
@@ -229,10 +236,29 @@ void reap_in_background(boost::asio::io_context& io, Child child) {
   d->async_wait(Descriptor::wait_read, [d, owned](const boost::system::error_code&) { owned->wait(); });
 }
 
+Result<Fd, int> make_scratch_file() {
+  Fd fd(::memfd_create("quiskon-stderr", MFD_CLOEXEC));
+  if (!fd) return Err(errno);
+  return fd;
+}
+
+std::string read_scratch_file(int fd, size_t max_bytes) {
+  std::string out;
+  std::array<char, 16384> buf;
+  for (off_t at = 0; out.size() < max_bytes;) {
+    ssize_t n = ::pread(fd, buf.data(), std::min(buf.size(), max_bytes - out.size()), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf.data(), static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
 std::filesystem::path self_executable() {
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
 }
 
 }  // namespace util

@@ -26,6 +26,12 @@ struct SpawnOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Standard output into a pipe that the caller reads (`Child::stdout_fd`); otherwise /dev/null.
   bool capture_stdout = false;
+  // Standard error onto this descriptor of the caller's (which stays the caller's); -1 for /dev/null.
+  int stderr_fd = -1;
+  // The child's working directory; empty for this process's own.
+  std::filesystem::path cwd = {};
+  // The child leads a process group of its own, so that signalling the group reaches whatever it starts.
+  bool new_process_group = false;
 };
 
 // One child process. Owns its process id until the exit status is collected, so the id cannot be reused by
@@ -55,6 +61,8 @@ class Child {
   // Blocks until the child has ended and returns its wait status (nothing when waiting failed).
   std::optional<int> wait();
   bool collected() const { return status_.has_value(); }
+  // The collected wait status, if any.
+  std::optional<int> status() const { return status_; }
   // True when the collected status is a normal exit with `code`.
   bool exited_with(int code) const;
   // Sends `sig` unless the status has been collected. Errors are ignored.
@@ -86,7 +94,14 @@ Result<Finished, Child> collect_output(Child child,
 // status is collected when it ends, from `io`'s threads. No thread waits for it meanwhile.
 void reap_in_background(boost::asio::io_context& io, Child child);
 
-// The path of this process's executable, or an empty path when the system cannot tell.
+// An anonymous file to take a child's standard error (`SpawnOptions::stderr_fd`), so that a chatty child never
+// stalls on a pipe nobody reads. The error is an errno value.
+Result<Fd, int> make_scratch_file();
+
+// What has been written to a scratch file, from its start, at most `max_bytes`.
+std::string read_scratch_file(int fd, size_t max_bytes = 1 << 20);
+
+// The path of this process's own program (read from /proc/self/exe); empty when it cannot be read.
 std::filesystem::path self_executable();
 
 }  // namespace util

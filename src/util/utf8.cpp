@@ -81,4 +81,23 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::string first_lines(std::string_view s, size_t max_lines, size_t max_line_bytes) {
+  constexpr std::string_view kSpace = " \t\r\f\v";
+  std::string text = utf8_lossy(s);
+  std::string out;
+  size_t taken = 0;
+  for (size_t pos = 0; pos <= text.size() && taken < max_lines;) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = std::string_view(text).substr(pos, end - pos);
+    pos = end + 1;
+    size_t b = line.find_first_not_of(kSpace);
+    if (b == std::string_view::npos) continue;
+    line = line.substr(b, line.find_last_not_of(kSpace) - b + 1);
+    if (taken++ > 0) out += '\n';
+    out += cut_at_char_boundary(line, max_line_bytes);
+  }
+  return out;
+}
+
 }  // namespace util

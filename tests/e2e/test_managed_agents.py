@@ -5,9 +5,13 @@ the tests hold either way.
 """
 import json
 import os
+import shutil
 import time
 
+from conftest import PIPE
+
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+STDERR_FILE = "/memfd:quiskon-stderr (deleted)"
 
 
 def make_bin(directory, programs):
@@ -17,6 +21,14 @@ def make_bin(directory, programs):
     for name, fixture in programs.items():
         os.symlink(os.path.abspath(os.path.join(FIXTURES, fixture)), directory / name)
     return str(directory)
+
+
+def lone_pipe(tmp_path):
+    """A copy of quiskon-pipe with no bridge runner beside it, so that the search path decides."""
+    directory = tmp_path / "lone"
+    directory.mkdir()
+    shutil.copy2(PIPE, directory / "quiskon-pipe")
+    return str(directory / "quiskon-pipe")
 
 
 def alive(pid):
@@ -62,7 +74,7 @@ def test_runners_start_list_report_files_and_stop_at_exit(tmp_path, pipe_factory
     home.mkdir()
     path = make_bin(tmp_path / "bin", {"quiskon": "fake_runner.py"})
     p = pipe_factory(home, env={"PATH": path, "FAKE_RUNNER_REPORT_DIR": str(reports),
-                                "FAKE_RUNNER_CONNECT": "1"})
+                                "FAKE_RUNNER_CONNECT": "1"}, path=lone_pipe(tmp_path))
     p.ok("get_app_version")
 
     alpha = p.ok("start_managed_agent", {"agentSlug": "alpha", "quiskonDir": "~/.quiskon", "agentId": None})
@@ -75,15 +87,17 @@ def test_runners_start_list_report_files_and_stop_at_exit(tmp_path, pipe_factory
     report = json.loads(wait_for(lambda: (reports / "alpha.json").exists() and (reports / "alpha.json").read_text()))
     assert report["argv"] == ["agent", "start", "--name", "alpha"]
     assert report["quiskon_dir"] == str(home / ".quiskon")
-    assert report["fds"] == {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"}
+    # Standard error goes to a file of the host's, which tells why the runner ended.
+    assert report["fds"] == {"0": "/dev/null", "1": "/dev/null", "2": STDERR_FILE}
     # The runner learns its agent's id when one is given, so it can register under it.
     assert report["agent_id"] is None
     beta_report = json.loads(wait_for(lambda: (reports / "beta.json").exists() and (reports / "beta.json").read_text()))
     assert beta_report["agent_id"] == "agent-b"
 
-    # Nothing the host holds (its database, its listener on 9746 when the server runs) is held by a runner.
+    # Nothing the host holds (its database, its listener on 9746 when the server runs) is held by a runner; the
+    # runners' own standard error files, which the host holds too, are theirs.
     host_held = {t for t in fd_targets(p.proc.pid, lowest=3)
-                 if (t.startswith("socket:") or t.startswith("/")) and t != "/dev/null"}
+                 if (t.startswith("socket:") or t.startswith("/")) and t not in ("/dev/null", STDERR_FILE)}
     inode = listener_inode(9746)
     for runner in (alpha, beta):
         assert not (fd_targets(runner) & host_held)
@@ -107,7 +121,7 @@ def test_runners_start_list_report_files_and_stop_at_exit(tmp_path, pipe_factory
 
 
 def test_start_refusals(tmp_path, pipe_factory):
-    p = pipe_factory(tmp_path / "home", env={"PATH": make_bin(tmp_path / "bin", {})})
+    p = pipe_factory(tmp_path / "home", env={"PATH": make_bin(tmp_path / "bin", {})}, path=lone_pipe(tmp_path))
     for slug in ["", "/etc", "a/b", ".."]:
         assert p.err("start_managed_agent", {"agentSlug": slug, "quiskonDir": "~/.quiskon"}) == "Invalid path"
     assert p.err("start_managed_agent", {"agentSlug": "x", "quiskonDir": "~/.quiskon"}) == \
@@ -129,18 +143,23 @@ def test_cli_detection_auth_check_and_login(tmp_path, pipe_factory):
     assert list(rows[0].keys()) == ["binary_name", "binary_path", "display_name", "provider", "available"]
 
     assert p.ok("check_cli_auth", {"binary": "claude"}) is True
-    assert p.ok("check_cli_auth", {"binary": "codex"}) is False
+    assert p.err("check_cli_auth", {"binary": "codex"}) == \
+        "codex exited with status 1: Error: Not logged in. Run `codex login` or set CODEX_API_KEY."
     assert p.err("check_cli_auth", {"binary": "which"}) == "Failed to run which: unknown command-line agent"
     assert p.err("launch_cli_login", {"binary": "/bin/sh"}) == \
         "Failed to launch /bin/sh login: unknown command-line agent"
-    assert p.err("launch_cli_login", {"binary": "aider"}) == \
-        "Failed to launch aider login: No such file or directory (os error 2)"
+    assert p.err("launch_cli_login", {"binary": "gemini"}) == \
+        "Failed to launch gemini login: No such file or directory (os error 2)"
+    # No terminal on this search path: the user is told what to run.
+    assert p.ok("launch_cli_login", {"binary": "codex"}) == "Run `codex login` in a terminal, then check again."
 
+    os.symlink(os.path.abspath(os.path.join(FIXTURES, "fake_terminal")), tmp_path / "bin" / "x-terminal-emulator")
     pid_file = tmp_path / "bin" / "codex.pid"
     pid_file.unlink()  # left by the check
     assert p.ok("launch_cli_login", {"binary": "codex"}) is None
-    assert wait_for(lambda: pid_file.exists() and pid_file.read_text().strip())
+    assert wait_for(lambda: pid_file.exists() and pid_file.read_text().endswith("\n"))
     assert (tmp_path / "bin" / "codex.args").read_text() == "login\n"
     login = int(pid_file.read_text())
-    os.kill(login, 9)
-    p.close()
+    assert alive(login)
+    assert p.close() == 0
+    assert not alive(login), "the login outlived the application"

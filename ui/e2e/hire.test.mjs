@@ -341,7 +341,7 @@ describe('hiring a command-line agent', () => {
     assert.deepEqual(row, {
       config: {
         id, name: 'Code  Bot', role: 'coder', title: 'CLI Agent', department: 'Research', connection_type: 'cli_agent',
-        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9","slug":"code-bot"}',
+        model: '', provider: 'anthropic', avatar_config: '{"color":"#2D8B46"}', config_json: '{"deskId":"desk-9","slug":"code-bot","tool":"claude"}',
         created_at: agent.identity.createdAt, updated_at: row.config.updated_at,
       },
     });
@@ -372,7 +372,7 @@ describe('hiring a command-line agent', () => {
     assert.match(await text(modal(page)), /^Your first hire is readyQuisk On detected CLI agents on your machine\./);
     await button(page, 'Hire Claude Code').click();
     await until(page, () => document.querySelector('[data-cli-hire-modal]')?.dataset.step === 'auth_failed');
-    assert.match(await text(modal(page)), /Claude Code is not logged in\.Log in & HireI'll set up later$/);
+    assert.match(await text(modal(page)), /Claude Code is not logged in\.Log in & HireCheck againI'll set up later$/);
 
     await button(page, 'Log in & Hire').click();
     await modal(page).getByText('Failed to launch login. Please try again.').waitFor();
@@ -408,6 +408,28 @@ describe('hiring a command-line agent', () => {
     await button(page, "I'll set up later").click();
     assert.equal(await modal(page).count(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('quiskon_first_hire_dismissed')), 'true');
+  });
+
+  it('shows what a refused check printed, and the command to run where no terminal can start the login', async () => {
+    const refusal = 'claude exited with status 1: Not logged in · Please run /login';
+    const hint = 'Run `claude auth login` in a terminal, then check again.';
+    const answers = { ...emptyDb, detect_cli_agents: ok([claude]), check_cli_auth: { err: refusal }, launch_cli_login: ok(hint) };
+    const { page } = await openPage(h, { host: { answers }, clock: true });
+    await modal(page).waitFor();
+    await button(page, 'Hire Claude Code').click();
+    await until(page, () => document.querySelector('[data-cli-hire-modal]')?.dataset.step === 'auth_failed');
+    assert.equal(await modal(page).locator('[data-tool-said]').textContent(), refusal);
+
+    await button(page, 'Log in & Hire').click();
+    await modal(page).getByText(hint).waitFor();
+    assert.equal(await step(page), 'auth_failed');
+    await page.clock.fastForward(5000);
+    assert.equal((await argsOf(page, 'check_cli_auth')).length, 1, 'a check followed a login that did not start');
+
+    await page.evaluate(() => window.__fakeHost.setAnswer('check_cli_auth', { ok: true }));
+    await button(page, 'Check again').click();
+    await until(page, () => document.querySelector('[data-cli-hire-modal]')?.dataset.step === 'customise');
+    assert.equal((await argsOf(page, 'check_cli_auth')).length, 2);
   });
 
   it('times out a silent check after 15 s, drops its late answer on Retry, and skips the check', async () => {

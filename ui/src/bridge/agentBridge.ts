@@ -18,6 +18,7 @@ import {
   readTaskResult,
   type AgentMessage,
 } from './messages';
+import { takeRunnerPunch } from './cliRunners';
 import { bridgeDeskFor, hireOfRunner } from './runners';
 import { endShiftsOnDisconnect, onAgentConnected } from './shifts';
 import type { AssignTaskCommand, ChatCommand } from './taskLike';
@@ -85,6 +86,7 @@ const onRegister = (payload: unknown) => {
 
 const onPunch = (payload: unknown) => {
   const punch = readPunch(payload);
+  if (takeRunnerPunch(punch)) return;
   const { agentId } = punch;
   store().handlePunch(punch);
   const name = nameOf(agentId) ?? 'Unknown';

@@ -55,6 +55,9 @@ export const resumeShift = (agentId: string, connectionType: ConnectionType | un
   else void startShift(agentId);
 };
 
+// Whether a restart brought the agent back on shift and its connection has not come yet.
+export const awaitsReturn = (agentId: string): boolean => resumeOnConnect.has(agentId);
+
 // The agent has registered: a shift kept for its return begins now.
 export const onAgentConnected = (agentId: string): void => {
   if (resumeOnConnect.delete(agentId)) void startShift(agentId);

@@ -27,6 +27,15 @@ describe('checkCliAuthWithTimeout', () => {
     expect(host.callsOf('check_cli_auth')).toEqual([{ binary: 'claude' }]);
   });
 
+  it('hands on what the tool printed when the host refuses the check, and nothing otherwise', async () => {
+    const said: string[] = [];
+    host.answers.check_cli_auth = () => Promise.reject('claude exited with status 1: Not logged in · Please run /login');
+    await expect(check('claude', 15_000, undefined, (t) => said.push(t))).resolves.toBe('auth_failed');
+    host.answers.check_cli_auth = () => false;
+    await expect(check('claude', 15_000, undefined, (t) => said.push(t))).resolves.toBe('auth_failed');
+    expect(said).toEqual(['claude exited with status 1: Not logged in · Please run /login']);
+  });
+
   it('times out after the given time', async () => {
     host.answers.check_cli_auth = never;
     const outcome = check('codex', 1000);

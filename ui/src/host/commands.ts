@@ -114,7 +114,8 @@ export const dbQuiskOff = (timesheetId: string, tasks: number, tokens: number, c
 export const detectCliAgents = () => call<DetectedCLIAgent[]>('detect_cli_agents', {}, () => []);
 // `binary` is the program name of a known command-line agent.
 export const checkCliAuth = (binary: string) => call<boolean>('check_cli_auth', { binary }, () => false);
-export const launchCliLogin = (binary: string) => run('launch_cli_login', { binary });
+// Null when the login started in the desktop's terminal; otherwise what the user is to do instead.
+export const launchCliLogin = (binary: string) => call<string | null>('launch_cli_login', { binary }, () => null);
 
 // On success the application restarts, so no answer arrives.
 export const installUpdate = () => run('install_update');

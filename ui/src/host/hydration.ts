@@ -3,7 +3,7 @@
 import { resumeShift } from '../bridge/shifts';
 import { allocateDesk } from '../office/geom/layout';
 import { useAppStore } from '../store/appStore';
-import { keepRunnerSlug } from '../store/runnerSlugs';
+import { keepRunnerSlug, keepRunnerTool } from '../store/runnerSlugs';
 import type { AgentState } from '../types';
 import { errorText } from '../util/errors';
 import { DAY_MS, isoBefore } from '../util/time';
@@ -48,6 +48,7 @@ const registerRows = (rows: AgentConfigRow[]) => {
         '');
     held.add(desk);
     if (extras.slug) keepRunnerSlug(identity.id, extras.slug);
+    if (extras.tool) keepRunnerTool(identity.id, extras.tool);
     const s = useAppStore.getState();
     s.registerAgent(identity, desk, connectionType);
     // The shift the row keeps ended with the application; the agent comes back on shift in a new one.

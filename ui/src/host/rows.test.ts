@@ -50,9 +50,9 @@ describe('agentToRow', () => {
     expect(row.config_json).toBe('{"deskId":"desk-4","shift":{"timesheetId":"ts-1","quiskedOnAt":"2026-03-02T08:00:00.000Z"}}');
     expect(Object.keys(row).indexOf('config_json')).toBe(Object.keys(row).indexOf('avatar_config') + 1);
     expect(rowToAgent(row).extras).toEqual({ deskId: 'desk-4', shift });
-    const cli = agentToRow(identity, 'cli_agent', NOW, { deskId: 'desk-4', slug: 'code-bot' });
-    expect(cli.config_json).toBe('{"deskId":"desk-4","slug":"code-bot"}');
-    expect(rowToAgent(cli).extras).toEqual({ deskId: 'desk-4', slug: 'code-bot' });
+    const cli = agentToRow(identity, 'cli_agent', NOW, { deskId: 'desk-4', slug: 'code-bot', tool: 'claude' });
+    expect(cli.config_json).toBe('{"deskId":"desk-4","slug":"code-bot","tool":"claude"}');
+    expect(rowToAgent(cli).extras).toEqual({ deskId: 'desk-4', slug: 'code-bot', tool: 'claude' });
     expect(agentToRow(identity, 'builtin', NOW, { deskId: '' }).config_json).toBeUndefined();
   });
 

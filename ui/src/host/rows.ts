@@ -10,16 +10,20 @@ const ROW_TITLE_CHARS = 100;
 
 // What the interface keeps of an agent beyond its identity, in the row's config_json: the desk
 // it sits at, the shift that the agent panel holds open and, for a command-line agent, the slug
-// its runner and workspace are kept under, so that all of them come back after a restart.
+// its runner and workspace are kept under and the tool its runner runs, so that all of them
+// come back after a restart (the host hands the tool to the runner from the row).
 export interface AgentRowExtras {
   deskId?: string;
   shift?: { timesheetId: string; quiskedOnAt: string };
   slug?: string;
+  tool?: string;
 }
 
 const extrasText = (extras: AgentRowExtras): string | undefined =>
-  extras.deskId || extras.shift || extras.slug
-    ? JSON.stringify(compact({ deskId: extras.deskId || undefined, shift: extras.shift, slug: extras.slug || undefined }))
+  extras.deskId || extras.shift || extras.slug || extras.tool
+    ? JSON.stringify(
+        compact({ deskId: extras.deskId || undefined, shift: extras.shift, slug: extras.slug || undefined, tool: extras.tool || undefined }),
+      )
     : undefined;
 
 // Whatever is unreadable is left out: the agent is restored without it.
@@ -34,6 +38,7 @@ export const readRowExtras = (text: string | null | undefined): AgentRowExtras =
   const extras: AgentRowExtras = {};
   if (typeof v.deskId === 'string' && v.deskId !== '') extras.deskId = v.deskId;
   if (typeof v.slug === 'string' && v.slug !== '') extras.slug = v.slug;
+  if (typeof v.tool === 'string' && v.tool !== '') extras.tool = v.tool;
   const shift = v.shift;
   if (isObject(shift) && typeof shift.timesheetId === 'string' && shift.timesheetId !== '' && typeof shift.quiskedOnAt === 'string') {
     extras.shift = { timesheetId: shift.timesheetId, quiskedOnAt: shift.quiskedOnAt };

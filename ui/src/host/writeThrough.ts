@@ -3,7 +3,7 @@
 
 import { useAppStore } from '../store/appStore';
 import { openTimesheetOf } from '../store/openTimesheets';
-import { keptRunnerSlug } from '../store/runnerSlugs';
+import { keptRunnerSlug, keptRunnerTool } from '../store/runnerSlugs';
 import type { AgentIdentity, ConnectionType, TaskResult } from '../types';
 import { errorText } from '../util/errors';
 import { newId } from '../util/id';
@@ -20,6 +20,7 @@ const rowExtras = (agentId: string): AgentRowExtras => {
     deskId: a?.deskId,
     shift: timesheetId && a?.quiskedOnAt ? { timesheetId, quiskedOnAt: a.quiskedOnAt } : undefined,
     slug: keptRunnerSlug(agentId),
+    tool: keptRunnerTool(agentId),
   };
 };
 

@@ -12,5 +12,12 @@ export const keepRunnerSlug = (agentId: string, slug: string): void => {
 
 export const keptRunnerSlug = (agentId: string): string | undefined => kept.get(agentId);
 
+// The program of the tool a command-line agent was hired with, which its runner runs.
+const tools = new Map<string, string>();
+export const keepRunnerTool = (agentId: string, binary: string): void => {
+  tools.set(agentId, binary);
+};
+export const keptRunnerTool = (agentId: string): string | undefined => tools.get(agentId);
+
 // An agent hired before slugs were kept goes by its name.
 export const runnerSlugOf = (identity: { id: string; name: string }): string => kept.get(identity.id) ?? agentSlug(identity.name);

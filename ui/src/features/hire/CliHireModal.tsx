@@ -47,6 +47,8 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
   const [selected, setSelected] = useState<string | null>(() => available[0]?.binary_name ?? null);
   const [step, setStep] = useState<CliHireStep>('select');
   const [error, setError] = useState('');
+  // What the tool printed when its check failed, shown under "not logged in".
+  const [toolSaid, setToolSaid] = useState('');
   const [form, setForm] = useState<CliHireForm>(initialCliForm);
   // The handle of the check whose answer may still be applied.
   const check = useRef<AbortController | null>(null);
@@ -95,7 +97,10 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
     check.current = handle;
     setStep('checking');
     setError('');
-    const outcome = await checkCliAuthWithTimeout(t.binary_name, CLI_AUTH_TIMEOUT_MS, handle.signal);
+    setToolSaid('');
+    const outcome = await checkCliAuthWithTimeout(t.binary_name, CLI_AUTH_TIMEOUT_MS, handle.signal, (text) => {
+      if (!handle.signal.aborted) setToolSaid(text);
+    });
     if (!handle.signal.aborted) apply(t, outcome);
   };
 
@@ -110,12 +115,20 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
   const login = async (t: DetectedCLIAgent) => {
     const run = ++flow.current;
     setStep('logging_in');
+    let hint: string | null;
     try {
-      await launchCliLogin(t.binary_name);
+      hint = await launchCliLogin(t.binary_name);
     } catch {
       if (run !== flow.current) return;
       setStep('auth_failed');
       setError('Failed to launch login. Please try again.');
+      return;
+    }
+    // No terminal here to log in with: the user is told what to run, and checks again after.
+    if (hint) {
+      if (run !== flow.current) return;
+      setStep('auth_failed');
+      setError(hint);
       return;
     }
     await new Promise((r) => setTimeout(r, LOGIN_WAIT_MS));
@@ -188,6 +201,7 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
           )}
           {error && <Notice kind="line">{error}</Notice>}
           <StepStatus step={step} tool={tool} successName={hireName(form, tool)} onCancel={cancel} onRetry={() => tool && void runCheck(tool)} onSkip={() => tool && toCustomise(tool)} />
+          {step === 'auth_failed' && toolSaid && <ToolSaid text={toolSaid} />}
           {tool && step === 'select' && (
             <Button {...HIRE_ACTION} style={WIDE} onClick={() => void runCheck(tool)}>
               Hire {tool.display_name}
@@ -196,6 +210,12 @@ function CliHireBody({ onClose, detectedAgents, mode }: Omit<CliHireModalProps, 
           {tool && step === 'auth_failed' && (
             <Button style={WIDE} onClick={() => void login(tool)}>
               Log in &amp; Hire
+            </Button>
+          )}
+          {/* After a login done elsewhere (a terminal of the user's own), the tool is asked again. */}
+          {tool && step === 'auth_failed' && (
+            <Button variant="plain" onClick={() => void runCheck(tool)}>
+              Check again
             </Button>
           )}
           {step !== 'success' && step !== 'checking' && step !== 'logging_in' && (
@@ -245,6 +265,15 @@ function ToolButton({ tool, selected, disabled, onSelect }: ToolButtonProps) {
         {tool.binary_path}
       </Text>
     </Button>
+  );
+}
+
+// The first lines the tool printed when its check failed, as it printed them.
+function ToolSaid({ text }: { text: string }) {
+  return (
+    <pre data-tool-said style={{ ...MONO, fontSize: 12, whiteSpace: 'pre-wrap', textAlign: 'left', background: PALETTE.cream, padding: '6px 8px', borderRadius: 4, margin: 0 }}>
+      {text}
+    </pre>
   );
 }
 

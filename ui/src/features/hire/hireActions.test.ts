@@ -138,10 +138,22 @@ describe('hireCliAgent', () => {
     const agent = store.getState().agents.get(identity.id)!;
     // The first free desk of its department: the scene draws it where the panel says it sits.
     expect([agent.deskId, agent.connectionType, agent.identity.capabilities]).toEqual(['desk-5', 'cli_agent', ['code', 'chat']]);
-    expect(host.callsOf('db_save_agent_config')[0]).toMatchObject({ config: { config_json: '{"deskId":"desk-5","slug":"code-bot"}' } });
+    expect(host.callsOf('db_save_agent_config')[0]).toMatchObject({ config: { config_json: '{"deskId":"desk-5","slug":"code-bot","tool":"codex"}' } });
     expect(store.getState().activityFeed[0]).toMatchObject({
       agentId: identity.id, agentName: 'Code  Bot', type: 'system', message: 'Code  Bot has been hired!', timestamp: identity.createdAt,
     });
+  });
+
+  it('refuses a second hire whose name gives a slug already at work, before anything is written', async () => {
+    host.answers.start_managed_agent = () => 4242;
+    const first = await actions.hireCliAgent(codex, form);
+    host.calls.length = 0;
+    await expect(actions.hireCliAgent(codex, { ...form, name: 'code bot' })).rejects.toThrow(actions.slugTakenText('code bot', 'code-bot'));
+    expect(host.calls).toEqual([]);
+    expect([...store.getState().agents.keys()]).toEqual([first.id]);
+    // Renamed, the first keeps the slug of its runner and workspace.
+    store.getState().updateAgentIdentity(first.id, { name: 'Other' });
+    await expect(actions.hireCliAgent(codex, form)).rejects.toThrow(actions.slugTakenText('Code  Bot', 'code-bot'));
   });
 
   it('keeps the hire when the runner does not start, and shares the first desk when all are held', async () => {

@@ -7,7 +7,7 @@ import { writeThroughAgent } from '../../host/writeThrough';
 import { chooseDesk } from '../../office/geom/seating';
 import { agentSlug, QUISKON_DIR } from '../../util/slug';
 import { useAppStore } from '../../store/appStore';
-import { keepRunnerSlug } from '../../store/runnerSlugs';
+import { keepRunnerSlug, keepRunnerTool, runnerSlugOf } from '../../store/runnerSlugs';
 import { deskForNewAgent } from '../../store/transitions';
 import type { AgentIdentity, DefaultModel } from '../../types';
 import { errorText } from '../../util/errors';
@@ -81,13 +81,21 @@ export const hireFromDraft = async (draft: HireDraft): Promise<string | null> =>
   }
 };
 
+// The refusal of a command-line hire whose name gives the slug of one already working here: the
+// two would share one runner and one workspace.
+export const slugTakenText = (name: string, slug: string): string =>
+  `An agent called "${slug}" already works here. Give ${name} another name.`;
+
 // A command-line agent has no configuration file; its bridge runner is started under the
-// agent's slug, which the agent keeps from now on, and a runner that does not start leaves the
-// hire in place.
+// agent's slug, which the agent keeps from now on, and runs the tool it was hired with; a
+// runner that does not start leaves the hire in place.
 export const hireCliAgent = async (tool: DetectedCLIAgent, form: CliHireForm): Promise<AgentIdentity> => {
   const identity = cliIdentity(tool, form, newId(), nowIso());
   const slug = agentSlug(identity.name);
+  const taken = [...store().agents.values()].some((a) => a.connectionType === 'cli_agent' && runnerSlugOf(a.identity) === slug);
+  if (taken) throw new Error(slugTakenText(identity.name, slug));
   keepRunnerSlug(identity.id, slug);
+  keepRunnerTool(identity.id, tool.binary_name);
   store().registerAgent(identity, deskForNewAgent(store().agents, store().mapmakerLayout, identity.department), 'cli_agent');
   await writeThroughAgent(identity, 'cli_agent');
   try {

@@ -1,6 +1,7 @@
 // The agent panel's Quisk On and Quisk Off: the shift in the store and its timesheet row.
 // Shifts that external agents punch themselves are the agent bridge's, kept apart.
 
+import { startRunnerOf } from '../../bridge/runnerStart';
 import { stopManagedAgent } from '../../host/commands';
 import { writeThroughAgent, writeThroughQuiskOff, writeThroughQuiskOn } from '../../host/writeThrough';
 import { useAppStore } from '../../store/appStore';
@@ -39,13 +40,16 @@ const record = (agent: AgentState, on: boolean, t: string) => {
   });
 };
 
-export const quiskOn = async (agent: AgentState): Promise<void> => {
+// A command-line agent's runner is started for the shift, unless the shift is the runner's own
+// punch.
+export const quiskOn = async (agent: AgentState, { startRunner = true } = {}): Promise<void> => {
   const t = nowIso();
   try {
     const timesheetId = await writeThroughQuiskOn(agent.identity.id);
     keepOpenTimesheet(agent.identity.id, timesheetId);
     record(agent, true, t);
     if (timesheetId) writeShiftThrough(agent.identity.id);
+    if (startRunner && agent.connectionType === 'cli_agent') await startRunnerOf(agent);
   } catch (e) {
     console.error('Quisk on failed:', e);
   }

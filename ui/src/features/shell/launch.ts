@@ -2,6 +2,7 @@
 // settles when the hydration has finished; the checks that follow it wait on that.
 
 import { initAgentBridge } from '../../bridge/agentBridge';
+import { initRunnerExits, startRestoredRunners } from '../../bridge/cliRunners';
 import { loadDefaultModel, loadOfficeLayout } from '../../host/commands';
 import { hydrateFromDatabase } from '../../host/hydration';
 import { initNotifications } from '../../host/notifications';
@@ -31,6 +32,10 @@ export const loadStoredOffice = (): Promise<void> => {
 export const launch = (): Promise<void> => {
   seedWebDemoData();
   void initAgentBridge();
+  void initRunnerExits();
   void initNotifications();
-  return loadStoredOffice();
+  // The runners are started once the shifts are known; the launch does not wait for them.
+  return loadStoredOffice().then(() => {
+    void startRestoredRunners();
+  });
 };
