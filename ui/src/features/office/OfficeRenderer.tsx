@@ -20,8 +20,8 @@ import { FONTS, PALETTE } from '../../theme';
 import { SceneTextLayer } from './SceneTextLayer';
 
 // Frames a second while only status dots pulse, and while thinking dots bob or a bar moves.
-const PULSE_HZ = 6;
-const MOTION_HZ = 20;
+const PULSE_HZ = 4;
+const MOTION_HZ = 12;
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
