@@ -6,7 +6,7 @@ page is hidden; the web process's memory after loading the Office, and after 20 
 The floor, in the same run: a bare GTK + WebKitGTK window of the same size showing a static page (CPU), and the same
 window showing a bare React + pixi page drawing a canvas of the office's size (memory). Agents come through the
 agent WebSocket server as one external agent registering them all, so run it in its own network namespace:
-    /work/bin/isolated bench/office_idle.py [--seconds 20] [--agents 5,20,100] [--no-switches]
+    /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor]
 CPU is also split by thread for the web process (main thread: script and canvas drawing; the compositor's threads)
 and shown for the X server (the window's copy lands there). Prints figures; asserts nothing.
 """
