@@ -232,6 +232,10 @@ WebKitWebView* GtkShell::Impl::make_view() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page is a document and a 2D canvas. Composited, every frame of it (a pulsing dot included) is drawn whole
+  // by the GL compositor, which on a software GL costs about a core at 30 frames a second; painted, a frame costs
+  // what changed in it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef QUISKON_TEST_HOOKS
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif

@@ -25,7 +25,7 @@ const { OFFICE_ANSWERS: answers } = await import('./officeAnswers.mjs');
 const START = Date.parse('2026-03-01T09:00:00.000Z');
 const SIZES = [
   [1024, 700],
-  [1600, 900],
+  [1500, 720],
   [2600, 1600],
 ];
 

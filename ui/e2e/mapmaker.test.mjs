@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { hostCalls, nextFrames, openPage, readStore, startHarness } from './harness.mjs';
+import { hostCalls, openPage, readStore, startHarness, until } from './harness.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -105,15 +105,16 @@ describe('the office layout editor', () => {
     assert.deepEqual((await readStore(page)).mapmakerLayout, sent);
     await button('Save').waitFor(); // back to idle after 2 s
 
-    // The Office page built afterwards draws the new desk at (11, 10).
+    // The Office page built again afterwards draws the new desk at (11, 10), in a window where
+    // it is shown at its own size.
+    await page.setViewportSize({ width: 1500, height: 720 });
     await showPage(page, 'Office');
-    await page.waitForSelector('canvas');
-    await nextFrames(page);
-    const deskPixel = await page.evaluate(() => {
-      const ctx = document.querySelector('canvas').getContext('2d');
-      return [...ctx.getImageData(11 * 32 + 10, 10 * 32 + 3, 1, 1).data.slice(0, 3)];
+    await until(page, () => {
+      const canvas = document.querySelector('[data-office-page] canvas');
+      if (canvas?.width !== 960) return false;
+      const d = canvas.getContext('2d').getImageData(11 * 32 + 10, 10 * 32 + 3, 1, 1).data;
+      return d[0] === 0xa8 && d[1] === 0x86 && d[2] === 0x5a; // the desk sprite's top
     });
-    assert.deepEqual(deskPixel, [0xa8, 0x86, 0x5a]); // the desk sprite's top
     assert.deepEqual(seen.errors, []);
   });
 

@@ -1,7 +1,7 @@
-// Going back and forth between pages gives back what a page held. The office canvas is
-// megabytes of pixels: left to the garbage collector, a browser that collects lazily keeps
-// every one it ever drew. Each wait below answers a boolean, never an element, because a
-// handle to an element would keep that element alive.
+// Going back and forth between pages gives back what a page held. The office is built once and
+// kept while other pages are shown: its canvas is megabytes of pixels, and a browser that
+// collects lazily would keep every one it ever drew. Each wait below answers a boolean, never
+// an element, because a handle to an element would keep that element alive.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openPage, startHarness } from './harness.mjs';
@@ -32,14 +32,14 @@ const heapObjects = async (cdp) => {
 };
 
 describe('page memory', () => {
-  it(`stays flat over ${ROUND_TRIPS} Office and Dashboard round trips, and frees each office canvas on leaving`, async () => {
+  it(`stays flat over ${ROUND_TRIPS} Office and Dashboard round trips, keeping the one office canvas`, async () => {
     const { page } = await openPage(h, { host: null });
     await page.waitForFunction(() => !!document.querySelector('[data-page-area=Office] canvas'));
     // The office canvas on screen, held weakly so that holding it keeps nothing alive.
     await page.evaluate(() => {
       window.__builds = 0;
       new MutationObserver(() => {
-        const c = document.querySelector('[data-page-area=Office] canvas');
+        const c = document.querySelector('[data-office-area] canvas');
         if (c && window.__office?.deref() !== c) {
           window.__office = new WeakRef(c);
           window.__builds += 1;
@@ -53,23 +53,23 @@ describe('page memory', () => {
     };
 
     let warm = 0;
-    let keptPixels = 0;
+    let hiddenShown = 0;
     for (let i = 1; i <= ROUND_TRIPS; i++) {
       await show('Dashboard', () => !!document.querySelector('[data-page-area=Dashboard] .recharts-surface'));
-      // Right after leaving, before any collection could have taken the canvas away.
-      const left = await page.evaluate(() => {
+      // Kept, out of sight.
+      const hidden = await page.evaluate(() => {
         const c = window.__office?.deref();
-        return c !== undefined && !c.isConnected && c.width * c.height > 0;
+        return c !== undefined && c.isConnected && c.getBoundingClientRect().width === 0;
       });
-      if (left) keptPixels += 1;
-      await show('Office', () => !!document.querySelector('[data-page-area=Office] canvas'));
+      if (!hidden) hiddenShown += 1;
+      await show('Office', () => !!document.querySelector('[data-page-area=Office] [data-office-page] canvas'));
       if (i === WARM_UP) warm = await heapObjects(cdp);
     }
     const grown = (await heapObjects(cdp)) - warm;
 
-    assert.equal(keptPixels, 0, `${keptPixels} left office canvases still held their pixels`);
+    assert.equal(hiddenShown, 0, `the office was not kept out of sight ${hiddenShown} times`);
     const builds = await page.evaluate(() => window.__builds);
-    assert.ok(builds >= ROUND_TRIPS, `the office was built ${builds} times`);
+    assert.equal(builds, 1, `the office was built ${builds} times`);
     // Flat: what a round trip leaves behind would add up to megabytes over the run.
     assert.ok(grown < 2_000_000, `the heap grew by ${grown} bytes after the warm-up`);
   });

@@ -50,7 +50,7 @@ const headArea = (deskX, deskY) => [deskX * TS, deskY * TS - 32, TS, 32];
 // A window in which the office fits at its own size, so canvas pixels are scene pixels.
 const openOffice = async (options) => {
   const opened = await openPage(h, options);
-  await opened.page.setViewportSize({ width: 1600, height: 900 });
+  await opened.page.setViewportSize({ width: 1500, height: 720 });
   await until(opened.page, () => document.querySelector('canvas')?.width === 960);
   return opened;
 };
@@ -89,15 +89,13 @@ describe('the office scene', () => {
     // The bar eases frame by frame: read the bubble once the bar has begun to fill.
     const shown = await until(page, () => {
       const ctx = document.querySelector('canvas').getContext('2d');
-      const d = ctx.getImageData(530, 70, 60, 24).data;
-      let parchment = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) parchment++;
       const px = (x, y) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
       const barStart = px(532, 96);
-      return barStart.join() === [0x2d, 0x8b, 0x46].join() && { parchment, barStart, barEnd: px(587, 96) };
+      const text = document.querySelector('[data-scene-text=bubble]')?.textContent;
+      return barStart.join() === [0x2d, 0x8b, 0x46].join() && { text, barStart, barEnd: px(587, 96) };
     });
     const bubble = await shown.jsonValue();
-    assert.ok(bubble.parchment > 100, JSON.stringify(bubble));
+    assert.equal(bubble.text, 'Port the parser');
     assert.deepEqual([bubble.barStart, bubble.barEnd], [[0x2d, 0x8b, 0x46], [0xc4, 0xa9, 0x7d]]);
 
     const box = await page.locator('canvas').boundingBox();
@@ -126,19 +124,13 @@ describe('the office scene', () => {
     // A region's pixels as one text, to tell whether it still looks the same.
     const pixels = ([x, y, w, hgt]) =>
       page.evaluate(([x, y, w, hgt]) => document.querySelector('canvas').getContext('2d').getImageData(x, y, w, hgt).data.join(), [x, y, w, hgt]);
-    // The bubble's parchment over a desk's figure, when its pixel count lies in [min, max].
-    const bubble = ([x, y, min, max]) => {
-      const d = document.querySelector('canvas').getContext('2d').getImageData(x * 32 - 24, y * 32 - 62, 112, 24).data;
-      let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) n++;
-      return n >= min && n <= max && { n };
-    };
+    // The speech bubbles shown over the canvas.
+    const bubbles = () => document.querySelectorAll('[data-scene-text=bubble]').length;
     // desk-5's chair cell, and a strip of desk-6's desk top (a desk layer sprite), never covered.
     const chair = [17 * TS, 5 * TS, TS, TS];
     const deskTop = [20 * TS, 4 * TS + 8, 2 * TS, 8];
     const emptyChair = await pixels(chair);
     const desk = await pixels(deskTop);
-    const { n: bubbleBefore } = await page.evaluate(bubble, [17, 4, 0, 1e9]);
 
     for (const [id, name, department] of [['ada', 'Ada', 'engineering'], ['bo', 'Bo', 'marketing']]) {
       await sendAgentMessage(page, 'register', { id, name, role: 'coder', title: 'Engineer', department });
@@ -155,12 +147,13 @@ describe('the office scene', () => {
 
     const status = (s, currentTask) => sendAgentMessage(page, 'status_update', { agentId: 'ada', status: s, currentTask });
     await status('working', { taskId: 't-1', title: 'Port the parser', progress: 0 });
-    await until(page, bubble, [17, 4, bubbleBefore + 100, 1e9]);
+    await until(page, () => document.querySelectorAll('[data-scene-text=bubble]').length === 1);
     assert.equal(await pixels(boFace), bo, 'the other figure is drawn as it was');
 
     await status('quisked_on', null);
     // The bubble has gone.
-    await until(page, bubble, [17, 4, bubbleBefore, bubbleBefore]);
+    await until(page, () => document.querySelectorAll('[data-scene-text=bubble]').length === 0);
+    assert.equal(await page.evaluate(bubbles), 0);
 
     await sendAgentMessage(page, 'punch', { agentId: 'ada', type: 'quisk_off', timestamp: '2026-03-01T17:00:00.000Z' });
     await until(page, ([x, y, w, hgt, empty]) =>
@@ -203,8 +196,13 @@ describe('the office scene', () => {
     await page.evaluate(() => {
       document.querySelector('canvas').dataset.first = '';
     });
+    // Kept while hidden, the office is built again for a layout saved in the meantime.
     await showPage(page, 'Settings');
     await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
+    await page.evaluate(() => {
+      const s = window.__QUISKON_TEST_HOOKS__.store.getState();
+      s.setMapmakerLayout({ ...s.mapmakerLayout });
+    });
     await showPage(page, 'Office');
     await page.waitForSelector('canvas:not([data-first])');
     await nextFrames(page);

@@ -80,37 +80,50 @@ describe('a stored layout past what draws', () => {
   }
 });
 
-describe('department labels', () => {
-  it('stay readable under the speech bubble of an agent at the zone front', async () => {
-    const { page } = await openPage(h, { host: { answers: { ...answers, load_office_layout: ok(null) } } });
-    await page.setViewportSize({ width: 1600, height: 900 });
-    await until(page, () => document.querySelector('[data-office-page] canvas')?.width === 960);
-    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
-    // MARKETING is written at (96, 96); desk-1 at (3, 4) is its zone's front desk.
-    const labelInk = () =>
-      page.evaluate(() => {
-        // The label's top rows, which the bubble's lower edge reaches and the bobbing thinking
-        // dots never do.
-        const d = document.querySelector('[data-office-page] canvas').getContext('2d').getImageData(96, 96, 64, 2).data;
-        let n = 0;
-        // The label's ink, and the dark edges the small pixel font is drawn with.
-        for (let i = 0; i < d.length; i += 4) if (d[i] < 0x70 && d[i + 1] < 0x70 && d[i + 2] < 0x60) n++;
-        return n;
+// The default office full: every desk taken, the agents at the zones' front desks (right under
+// the zones' labels) and a few more working on tasks with long titles.
+const DEPARTMENTS = ['Marketing', 'Engineering', 'Research', 'Operations'];
+const staffOffice = async (page) => {
+  for (let i = 0; i < 15; i++) {
+    const id = `a${i}`;
+    await sendAgentMessage(page, 'register', { id, name: `Alexandra${i} Smith`, role: 'coder', title: 'Engineer', department: DEPARTMENTS[Math.floor(i / 4)] });
+    await sendAgentMessage(page, 'punch', { agentId: id, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+    if (i % 4 === 0 || i % 5 === 1) {
+      await sendAgentMessage(page, 'status_update', {
+        agentId: id, status: 'working', currentTask: { taskId: `t${i}`, title: 'A rather long task title', progress: i % 3 === 0 ? 40 : 0 },
       });
-    const alone = await labelInk();
-    await sendAgentMessage(page, 'register', { id: 'm1', name: 'Mia', role: 'writer', title: 'Writer', department: 'Marketing' });
-    await sendAgentMessage(page, 'punch', { agentId: 'm1', type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
-    await sendAgentMessage(page, 'status_update', {
-      agentId: 'm1', status: 'working', currentTask: { taskId: 't-1', title: 'A rather long task title', progress: 0 },
+    }
+  }
+};
+
+describe('the scene texts', () => {
+  for (const [width, height] of [[1024, 700], [1280, 800], [1920, 1080]]) {
+    // They were drawn at the scene's scale, 2.5 to 5 pixels tall, and a bubble at a zone's
+    // front desk covered the zone's label.
+    it(`at ${width}x${height}: at least 9 pixels tall, inside the canvas, none under another`, async () => {
+      const { page } = await openPage(h, { host: { answers: { ...answers, load_office_layout: ok(null) } } });
+      await page.setViewportSize({ width, height });
+      await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+      await staffOffice(page);
+      // 4 labels and the punch quisk's, 15 names, 7 bubbles.
+      await until(page, () => document.querySelectorAll('[data-scene-text]').length === 5 + 15 + 7);
+      const texts = await page.evaluate(() => {
+        const c = document.querySelector('[data-office-page] canvas').getBoundingClientRect();
+        return [...document.querySelectorAll('[data-scene-text]')].map((el) => {
+          const r = el.getBoundingClientRect();
+          return {
+            text: el.textContent, kind: el.dataset.sceneText, font: parseFloat(getComputedStyle(el).fontSize),
+            box: [r.left, r.top, r.right, r.bottom], inside: r.left >= c.left && r.top >= c.top && r.right <= c.right && r.bottom <= c.bottom,
+          };
+        });
+      });
+      assert.deepEqual(texts.filter((t) => t.kind === 'label').map((t) => t.text).sort(), ['ENGINEERING', 'MARKETING', 'OPERATIONS', 'QUISK IN', 'RESEARCH']);
+      for (const [i, t] of texts.entries()) {
+        assert.ok(t.font >= 9 && t.box[3] - t.box[1] >= 9, `${t.text}: ${t.font} px, ${t.box[3] - t.box[1]} px tall`);
+        assert.ok(t.inside, `${t.text} lies outside the canvas`);
+        const under = texts.slice(i + 1).find((o) => o.box[0] < t.box[2] && t.box[0] < o.box[2] && o.box[1] < t.box[3] && t.box[1] < o.box[3]);
+        assert.equal(under, undefined, `${t.text} and ${under?.text} overlap`);
+      }
     });
-    await page.waitForFunction(() => {
-      const d = document.querySelector('[data-office-page] canvas').getContext('2d').getImageData(60, 84, 100, 12).data;
-      for (let i = 0; i < d.length; i += 4) if (d[i] === 0xf5 && d[i + 1] === 0xec && d[i + 2] === 0xd7) return true;
-      return false;
-    });
-    assert.ok(alone > 5, `the label has ${alone} ink pixels`);
-    // Over the light bubble its anti-aliased edges blend lighter; covered, nothing is left.
-    const overBubble = await labelInk();
-    assert.ok(overBubble >= 0.6 * alone, `${overBubble} of ${alone} ink pixels are left`);
-  });
+  }
 });

@@ -40,6 +40,11 @@ export function AppShell() {
   const [offer, setOffer] = useState<DetectedCLIAgent[] | null>(null);
   const currentPage = useAppStore((s) => s.currentPage);
   const setCurrentPage = useAppStore((s) => s.setCurrentPage);
+  // The office, once shown, is kept (hidden) while other pages are shown: building its
+  // renderer and textures at every visit would cost a moment each time, and memory that a
+  // lazily collecting browser gives back late.
+  const [officeBuilt, setOfficeBuilt] = useState(false);
+  if (currentPage === 'Office' && !officeBuilt) setOfficeBuilt(true);
 
   // Once per page, also when a development build mounts the shell twice.
   const launched = useRef(false);
@@ -129,9 +134,16 @@ export function AppShell() {
           data-page-area={currentPage}
           style={{ flex: 1, minWidth: 0, background: PALETTE.cream, overflow: 'hidden', display: 'flex', flexDirection: 'column' }}
         >
-          <ErrorBoundary>
-            <CurrentPage page={currentPage} onOpenHireModal={() => void openHireFromSettings()} />
-          </ErrorBoundary>
+          {officeBuilt && (
+            <ErrorBoundary>
+              <OfficePage shown={currentPage === 'Office'} />
+            </ErrorBoundary>
+          )}
+          {currentPage !== 'Office' && (
+            <ErrorBoundary>
+              <CurrentPage page={currentPage} onOpenHireModal={() => void openHireFromSettings()} />
+            </ErrorBoundary>
+          )}
         </main>
       </div>
       <CliHireModal open={hireDialogOpen} mode={hireDialogMode} detectedAgents={detectedAgents} onClose={closeHireDialog} />
@@ -153,13 +165,19 @@ function CurrentPage({ page, onOpenHireModal }: CurrentPageProps) {
     case 'Dashboard':
       return <DashboardPage />;
     default:
-      return (
-        <div data-office-page style={FILL_ROW}>
-          <div style={{ flex: 1, minWidth: 0, overflow: 'hidden', position: 'relative' }}><OfficeRenderer /></div>
-          <RightPanel />
-        </div>
-      );
+      return null; // the office is kept apart (OfficePage)
   }
+}
+
+function OfficePage({ shown }: { shown: boolean }) {
+  return (
+    <div data-office-page={shown ? '' : undefined} style={{ ...FILL_ROW, display: shown ? 'flex' : 'none' }}>
+      <div style={{ flex: 1, minWidth: 0, overflow: 'hidden', position: 'relative' }}>
+        <OfficeRenderer shown={shown} />
+      </div>
+      {shown && <RightPanel />}
+    </div>
+  );
 }
 
 export { AppShell as App };

@@ -1,16 +1,14 @@
 // The office scene's drawing functions: each fills a layer from plain values and keeps no
 // state of its own.
-import { Container, Graphics, Sprite, Text, TextStyle, type Texture } from 'pixi.js';
-import { FONTS, PALETTE, hexToNumber, statusColour } from '../../theme';
+import { Container, Graphics, Sprite, type Texture } from 'pixi.js';
+import { PALETTE, hexToNumber, statusColour } from '../../theme';
 import type { AgentState } from '../../types';
 import {
   STATUS_DOT_RADIUS,
   THINKING_DOT_RADIUS,
   bubbleBox,
-  bubbleText,
   chairFallbackRect,
   chairRect,
-  displayName,
   expressionOf,
   figurePoints,
   progressFill,
@@ -23,23 +21,6 @@ import { composeAvatar } from './avatar';
 import type { OfficeSprites } from './officeSprites';
 
 const colour = hexToNumber;
-
-// One style per size and colour for the life of the page. The renderer caches each text's
-// measurements under its style's key, so a style made per drawing would add entries at every
-// refresh and every visit of the office.
-const styles = new Map<string, TextStyle>();
-const styleOf = (size: number, fill: string): TextStyle => {
-  const key = `${size}:${fill}`;
-  let style = styles.get(key);
-  if (!style) styles.set(key, (style = new TextStyle({ fontFamily: FONTS.display, fontSize: size, fill: colour(fill) })));
-  return style;
-};
-
-const label = (text: string, size: number, fill: string, x: number, y: number): Text => {
-  const t = new Text({ text, style: styleOf(size, fill) });
-  t.position.set(x, y);
-  return t;
-};
 
 const stretched = (texture: Texture, r: Rect): Sprite => {
   const s = new Sprite(texture);
@@ -89,15 +70,6 @@ export const drawFloorPlan = (layer: Container, map: OfficeTileMap, sprites: Off
   for (const t of sortByDrawingRank(map.tiles)) drawTile(layer, t, ts, sprites);
 };
 
-// The department labels, then the punch quisk's label. They lie above the agents' bubbles,
-// which would otherwise cover the label of the zone whose front desks they work at.
-export const drawLabels = (layer: Container, map: OfficeTileMap): void => {
-  const ts = map.tileSize;
-  for (const d of map.departments) layer.addChild(label(d.name, 7, PALETTE.inkSoft, d.labelX * ts, d.labelY * ts));
-  const quisk = map.tiles.find((t) => t.type === 'punch_quisk' && t.label);
-  if (quisk) layer.addChild(label(quisk.label!, 6, PALETTE.ink, quisk.x * ts + 2, (quisk.y + 1) * ts + 2));
-};
-
 // Desks and monitors, drawn over the seated figures.
 export const drawDeskLayer = (layer: Container, map: OfficeTileMap, sprites: OfficeSprites): void => {
   const ts = map.tileSize;
@@ -140,17 +112,14 @@ export interface FigureMotion {
   bar: { rect: Rect; target: number } | null;
 }
 
-// The figure's still parts, drawn into cached layers: the figure itself, its speech bubble
-// (under the department labels, which a bubble at a zone's front desks would otherwise
-// hide) and its name (over them).
+// The figure's still part, drawn into a cached layer; its texts are set over the canvas (see
+// figureTexts).
 export interface FigureDrawing {
   avatar: Container;
-  bubble: Container;
-  name: Text;
   motion: FigureMotion;
 }
 
-// One agent's figure at its seat and the texts and markers over it.
+// One agent's figure at its seat and the markers over it.
 export const drawFigure = (agent: AgentState, seat: ScreenPoint, ts: number): FigureDrawing => {
   const p = figurePoints(seat, ts);
   const [cx, ay] = p.origin;
@@ -160,8 +129,6 @@ export const drawFigure = (agent: AgentState, seat: ScreenPoint, ts: number): Fi
   const look = agent.identity.avatar?.customisation;
   composeAvatar(avatar, agent.identity.id, expressionOf(agent.status), look ? { ...look } : undefined);
 
-  const bubble = new Container();
-  const name = label(displayName(agent.identity.name), 5, PALETTE.ink, p.name[0], p.name[1]);
   const motion: FigureMotion = {
     statusDot: { x: p.statusDot[0], y: p.statusDot[1], fill: statusColour(agent.status) },
     thinking: null,
@@ -169,23 +136,12 @@ export const drawFigure = (agent: AgentState, seat: ScreenPoint, ts: number): Fi
   };
   if (agent.status === 'working') {
     motion.thinking = p.thinkingXs.map((x) => screenPoint(x, p.thinkingBaseY));
-    const task = agent.currentTask;
-    const target = task?.progress ?? 0;
-    const text = label(bubbleText(task?.title), 5, PALETTE.ink, 0, 0);
-    const b = bubbleBox(text.text, { width: text.width, height: text.height }, cx, p.thinkingBaseY, target > 0);
-    bubble.addChild(
-      new Graphics()
-        .roundRect(b.box.x, b.box.y, b.box.width, b.box.height, 4)
-        .fill({ color: colour(PALETTE.parchment) })
-        .stroke({ width: 1, color: colour(PALETTE.bark) }),
-    );
-    text.position.set(b.text[0], b.text[1]);
-    bubble.addChild(text);
-    if (b.bar) motion.bar = { rect: b.bar, target };
+    const target = agent.currentTask?.progress ?? 0;
+    const bar = bubbleBox('', { width: 0, height: 0 }, cx, p.thinkingBaseY, target > 0).bar;
+    if (bar) motion.bar = { rect: bar, target };
   }
-  return { avatar, bubble, name, motion };
+  return { avatar, motion };
 };
-
 // Every figure's status dot, one fill per colour (dots never overlap).
 export const drawStatusDots = (g: Graphics, dots: Iterable<FigureMotion['statusDot']>): void => {
   g.clear();

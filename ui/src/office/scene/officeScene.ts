@@ -1,10 +1,11 @@
-// The office scene on a stage: one still picture of the floor plan, chairs, figures, desks,
-// bubbles, labels and names, drawn again only when what it shows changes; over it the few
-// shapes that move each frame, one for all figures' parts of a kind. Figures are built again
-// only when what they show changes.
+// The office scene on a stage: one still picture of the floor plan, chairs, figures and desks,
+// drawn again only when what it shows changes; over it the few shapes that move, one for all
+// figures' parts of a kind. Figures are built again only when what they show changes. The
+// texts (labels, names, bubbles) are handed out as plain values, to be set over the canvas.
 import { Container, Graphics, Point, Rectangle, type FederatedPointerEvent, type Renderer } from 'pixi.js';
 import type { AgentMap, AgentState } from '../../types';
 import { easeProgress, isDrawnStatus, overlaps, selectionOutline, statusDotAlpha, thinkingDotY, type Rect } from '../geom/figure';
+import { figureTexts, layoutTexts, type SceneText } from '../geom/sceneText';
 import { figureChanges, figureKey, sameMembers } from '../geom/sceneDiff';
 import { seatAgents } from '../geom/seating';
 import type { OfficeTileMap } from '../geom/tileMap';
@@ -14,7 +15,6 @@ import {
   drawDeskLayer,
   drawFigure,
   drawFloorPlan,
-  drawLabels,
   drawProgressBars,
   drawSelection,
   drawStatusDots,
@@ -33,13 +33,22 @@ export interface OfficeSceneInput {
   // A press on an agent's figure, and a press on anything else of the canvas.
   onFigurePress: (agentId: string) => void;
   onBackgroundPress: () => void;
+  // The scene's texts, in scene pixels, each time they change.
+  onTexts: (texts: SceneText[]) => void;
 }
+
+// What the scene needs drawn over time: nothing, a pulse (status dots only), or motion
+// (thinking dots or a progress bar on its way).
+export type SceneMotion = 'none' | 'pulse' | 'motion';
 
 export interface OfficeScene {
   refresh(agents: AgentMap, selectedAgentId: string | null): void;
   // The factor the stage is shown at; the cached layers are drawn again at it.
   setScale(scale: number): void;
-  tick(seconds: number): void;
+  // Moves what moves to where it is at `seconds`; answers whether that changed anything on
+  // screen (a dot's shade or a screen pixel of its height, a bar's fill).
+  tick(seconds: number): boolean;
+  motion(): SceneMotion;
   destroy(): void;
 }
 
@@ -73,30 +82,23 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const desks = createCachedLayer(input.renderer, size);
   drawDeskLayer(desks.content, map, sprites);
   desks.redraw();
-  // The still picture: the background, the ground, the figures, the desks over the seated
-  // figures, and the bubbles under the department labels with the names over them. Drawn
-  // whole over the background, it is the same pixel for pixel as its parts drawn on the
-  // canvas, and a frame draws it as one opaque image.
+  // The still picture: the background, the ground, the figures and the desks over the seated
+  // figures. Drawn whole over the background, it is the same pixel for pixel as its parts
+  // drawn on the canvas, and a frame draws it as one opaque image.
   const picture = createCachedLayer(input.renderer, size);
   const avatars = new Container();
-  const bubbles = new Container();
-  const labels = new Container();
-  drawLabels(labels, map);
-  const names = new Container();
-  const marks = new Container();
-  marks.addChild(bubbles, labels, names);
   picture.content.addChild(
     new Graphics().rect(0, 0, size.width, size.height).fill({ color: input.renderer.background.color.toNumber() }),
     ground.view,
     avatars,
     desks.view,
-    marks,
   );
   picture.redraw();
+  const labelTexts = layoutTexts(map);
 
   // Presses land where the picture's parts are drawn, as they would on the parts themselves:
   // a press on a figure selects its agent; a desk keeps presses from the figure seated under
-  // it, and a bubble, label or name from what lies under it; the ground takes none.
+  // it; the ground takes none. The texts over the canvas let presses through.
   const pressArea = (drawn: Container) => {
     const area = new Container();
     area.hitArea = { contains: (x, y) => drawnChildAt(drawn, new Point(x, y)) !== null };
@@ -117,36 +119,32 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const thinking = [new Graphics(), new Graphics(), new Graphics()];
   const bars = new Graphics();
   const selection = new Graphics();
-  stage.addChild(picture.view, figures, pressArea(desks.content), pressArea(marks), statusDots, ...thinking, bars, selection);
+  stage.addChild(picture.view, figures, pressArea(desks.content), statusDots, ...thinking, bars, selection);
 
   const drawings = new Map<string, FigureDrawing>();
   // The progress each bar shows, eased towards its target; kept while the agent is known, so
   // a figure built again goes on from where its bar was.
   const displayedProgress = new Map<string, number>();
   let easing = false;
+  let thinkingShown = false;
   // The figure key of each drawn agent, in drawing order, and what the last refresh drew.
   let keys = new Map<string, string>();
   let occupied: ReadonlySet<string> | null = null;
   let outline: Rect | null = null;
   let destroyed = false;
 
-  // Where each figure's part is drawn, measured once when it is built. A bubble's outline
-  // reaches half a pixel past its box.
+  // Where each figure is drawn, measured once when it is built.
   const partAreas = new Map<Container, Rect>();
   const measure = (d: FigureDrawing) => {
-    for (const part of [d.avatar, d.bubble, d.name]) {
-      const b = part.getBounds();
-      if (b.width > 0 && b.height > 0) partAreas.set(part, { x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 });
-    }
+    const b = d.avatar.getBounds();
+    if (b.width > 0 && b.height > 0) partAreas.set(d.avatar, { x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 });
   };
   // Where the picture changes at this refresh: where the figures built or gone were drawn,
   // and where the new ones are.
   let changed: Rect[] = [];
   const markChanged = (d: FigureDrawing) => {
-    for (const part of [d.avatar, d.bubble, d.name]) {
-      const area = partAreas.get(part);
-      if (area) changed.push(area);
-    }
+    const area = partAreas.get(d.avatar);
+    if (area) changed.push(area);
   };
   // Draws the picture again within `areas` with only the parts that reach into them: the clip
   // would hide the rest anyway, and a hundred figures would otherwise all be drawn for one.
@@ -161,25 +159,20 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     for (const part of left) part.renderable = true;
   };
 
-  // Figures gone or built again, destroyed once the picture is drawn without them: a text of
-  // theirs that the new figure shows again (a name, mostly) keeps its rendered texture.
+  // Figures gone or built again, destroyed once the picture is drawn without them.
   let retired: FigureDrawing[] = [];
   const forget = (agentId: string) => {
     const d = drawings.get(agentId);
     if (d) {
       markChanged(d);
-      for (const part of [d.avatar, d.bubble, d.name]) partAreas.delete(part);
+      partAreas.delete(d.avatar);
       agentOf.delete(d.avatar);
       retired.push(d);
     }
     drawings.delete(agentId);
   };
   const destroyRetired = () => {
-    for (const d of retired) {
-      d.avatar.destroy({ children: true });
-      d.bubble.destroy({ children: true });
-      d.name.destroy();
-    }
+    for (const d of retired) d.avatar.destroy({ children: true });
     retired = [];
   };
 
@@ -204,6 +197,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     const nowOccupied = new Set<string>();
     const positions = new Map<string, ScreenPoint>();
     const next = new Map<string, string>();
+    const texted = new Map<string, SceneText[]>();
     for (const agent of list) {
       const id = agent.identity.id;
       const deskId = seating.get(id) ?? agent.deskId;
@@ -211,6 +205,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       if (!seat || !isDrawnStatus(agent.status)) continue;
       const task = agent.currentTask;
       next.set(id, figureKey({ id, name: agent.identity.name, status: agent.status, look: lookOf(agent), task }, seat));
+      texted.set(id, figureTexts({ id, name: agent.identity.name, status: agent.status, task }, seat, ts));
       nowOccupied.add(deskId);
       positions.set(id, seat);
     }
@@ -227,10 +222,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (changes.restack) {
       // In drawing order, as figures that overlap were always stacked.
       const order = [...next.keys()].map((id) => drawings.get(id)!);
-      for (const [layer, part] of [[avatars, 'avatar'], [bubbles, 'bubble'], [names, 'name']] as const) {
-        layer.removeChildren();
-        if (order.length > 0) layer.addChild(...order.map((d) => d[part]));
-      }
+      avatars.removeChildren();
+      if (order.length > 0) avatars.addChild(...order.map((d) => d.avatar));
+      input.onTexts([...labelTexts, ...[...next.keys()].flatMap((id) => texted.get(id)!)]);
       for (const id of changes.built) {
         measure(drawings.get(id)!);
         markChanged(drawings.get(id)!);
@@ -239,6 +233,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       drawStatusDots(statusDots, motions.map((m) => m.statusDot));
       const resting = motions.filter((m) => m.thinking !== null).map((m) => m.thinking!);
       thinking.forEach((g, i) => drawThinkingDots(g, resting.map((dots) => dots[i])));
+      thinkingShown = resting.length > 0;
       drawBars();
       easing = true;
     }
@@ -262,11 +257,22 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     outline = nextOutline;
   };
 
-  const tick = (t: number) => {
-    if (destroyed) return;
-    statusDots.alpha = statusDotAlpha(t);
-    thinking.forEach((g, i) => (g.y = thinkingDotY(0, t, i)));
-    if (!easing) return;
+  // The shades a status dot takes, and the scale a thinking dot's height is rounded at: the
+  // pulse and the bob in the steps the eye sees, so a frame is drawn only for one.
+  const SHADES = 20;
+  let shownScale = 1;
+  const tick = (t: number): boolean => {
+    if (destroyed) return false;
+    let moved = false;
+    const alpha = Math.round(statusDotAlpha(t) * SHADES) / SHADES;
+    if (drawings.size > 0 && alpha !== statusDots.alpha) moved = true;
+    statusDots.alpha = alpha;
+    thinking.forEach((g, i) => {
+      const y = Math.round(thinkingDotY(0, t, i) * shownScale) / shownScale;
+      if (y !== g.y && thinkingShown) moved = true;
+      g.y = y;
+    });
+    if (!easing) return moved;
     easing = false;
     for (const [id, d] of drawings) {
       if (!d.motion.bar) continue;
@@ -276,6 +282,12 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       if (eased !== shown) easing = true;
     }
     if (easing) drawBars();
+    return moved || easing;
+  };
+
+  const motion = (): SceneMotion => {
+    if (easing || thinkingShown) return 'motion';
+    return drawings.size > 0 ? 'pulse' : 'none';
   };
 
   const destroy = () => {
@@ -296,8 +308,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const setScale = (scale: number) => {
     if (destroyed) return;
     // The picture is drawn from the other layers.
+    shownScale = scale;
     for (const layer of [ground, desks, picture]) layer.setScale(scale);
   };
 
-  return { refresh, setScale, tick, destroy };
+  return { refresh, setScale, tick, motion, destroy };
 };

@@ -17,12 +17,14 @@ export interface PixelAppOptions {
   width: number;
   height: number;
   background: string;
+  // Drawn only when asked (app.render), not by the renderer's ticker at every display frame.
+  onDemand?: boolean;
 }
 
 // A renderer at resolution 1 without antialiasing, preferring the plain 2D canvas.
-export const createPixelApp = async ({ width, height, background }: PixelAppOptions): Promise<Application> => {
+export const createPixelApp = async ({ width, height, background, onDemand = false }: PixelAppOptions): Promise<Application> => {
   const app = new Application();
-  await app.init({ width, height, background, antialias: false, resolution: 1, preference: 'canvas' });
+  await app.init({ width, height, background, antialias: false, resolution: 1, preference: 'canvas', autoStart: !onDemand });
   return app;
 };
 

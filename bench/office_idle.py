@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""Office figures in the real window under Xvfb (1280 x 800): CPU of all the application's processes together while
+the Office page is shown and nobody works (5, 20 and 100 agents on shift), with one agent working, and while the
+page is hidden; the web process's memory after loading the Office, and after 20 and 200 Office/Dashboard switches.
+
+The floor, in the same run: a bare GTK + WebKitGTK window of the same size showing a static page (CPU), and the same
+window showing a bare React + pixi page drawing a canvas of the office's size (memory). Agents come through the
+agent WebSocket server as one external agent registering them all, so run it in its own network namespace:
+    /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor]
+CPU is also split by thread for the web process (main thread: script and canvas drawing; the compositor's threads)
+and shown for the X server (the window's copy lands there). Prints figures; asserts nothing.
+"""
+import argparse
+import asyncio
+import importlib.machinery
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("QUISKON_BUILD_DIR", os.path.join(ROOT, "build"))
+TEST_BUILD = os.path.join(BUILD, "quiskon-desktop-test")
+BARE_DIST = "/tmp/quiskon-bench-bare"
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def load_desktop_helpers():
+    """The window helpers of scripts/test-desktop (Xvfb, the app runner, the page driver), one place for each."""
+    path = os.path.join(ROOT, "scripts", "test-desktop")
+    loader = importlib.machinery.SourceFileLoader("test_desktop", path)
+    spec = importlib.util.spec_from_loader("test_desktop", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+td = load_desktop_helpers()
+
+# A bare window: GTK 3 + one WebKitGTK view, 1280 x 800, showing the URL it is given (composited as WebKit does by
+# default, or painted without compositing as the application's window is); prints "loaded" once loaded and
+# then runs each line of stdin as page script.
+BARE_WINDOW = r"""
+import sys, gi
+gi.require_version('Gtk', '3.0'); gi.require_version('WebKit2', '4.1')
+from gi.repository import Gtk, GLib, WebKit2
+win = Gtk.Window(title='bare'); win.set_default_size(1280, 800)
+view = WebKit2.WebView(); win.add(view)
+if sys.argv[2] == 'never':
+    view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+def loaded(v, event):
+    if event == WebKit2.LoadEvent.FINISHED:
+        print('loaded', flush=True)
+view.connect('load-changed', loaded)
+def line(source, cond):
+    text = sys.stdin.readline()
+    if not text:
+        Gtk.main_quit(); return False
+    view.evaluate_javascript(text, -1, None, None, None, None, None)
+    return True
+GLib.io_add_watch(sys.stdin, GLib.IO_IN, line)
+win.connect('destroy', Gtk.main_quit); win.show_all(); view.load_uri(sys.argv[1]); Gtk.main()
+"""
+
+STATIC_PAGE = """<!doctype html><html><body style="margin:0;background:#f5ecd7;font:14px sans-serif">
+<h1>A static page</h1><p>Nothing on it moves.</p></body></html>"""
+
+
+def proc_tree(root):
+    """`root` and every process below it."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                pass
+    tree, changed = {root}, True
+    while changed:
+        changed = False
+        for pid, ppid in parents.items():
+            if ppid in tree and pid not in tree:
+                tree.add(pid)
+                changed = True
+    return tree
+
+
+def comm(path):
+    try:
+        with open(f"{path}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_ticks(path):
+    try:
+        with open(f"{path}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, ValueError, IndexError):
+        return 0
+
+
+def rss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+def web_process(root):
+    return next((p for p in sorted(proc_tree(root)) if comm(f"/proc/{p}").startswith("WebKitWebProc")), None)
+
+
+def sample(root, xvfb_pid):
+    """CPU ticks per process of the tree, per thread of its web process, and of the X server."""
+    procs = {p: (comm(f"/proc/{p}"), cpu_ticks(f"/proc/{p}")) for p in proc_tree(root)}
+    threads = {}
+    web = web_process(root)
+    if web:
+        for tid in os.listdir(f"/proc/{web}/task"):
+            name = comm(f"/proc/{web}/task/{tid}")
+            threads[name] = threads.get(name, 0) + cpu_ticks(f"/proc/{web}/task/{tid}")
+    return procs, threads, cpu_ticks(f"/proc/{xvfb_pid}")
+
+
+def cpu_over(root, xvfb_pid, seconds):
+    """Cores used over `seconds`: all processes of the tree together, per process name, per web-process thread, and
+    the X server."""
+    p0, t0, x0 = sample(root, xvfb_pid)
+    time.sleep(seconds)
+    p1, t1, x1 = sample(root, xvfb_pid)
+    per = {}
+    for pid, (name, ticks) in p1.items():
+        per[name] = per.get(name, 0) + (ticks - p0.get(pid, (name, 0))[1]) / TICK / seconds
+    threads = {n: (v - t0.get(n, 0)) / TICK / seconds for n, v in t1.items()}
+    busy = {n: round(v, 3) for n, v in sorted(threads.items(), key=lambda kv: -kv[1]) if v >= 0.005}
+    return {"total": round(sum(per.values()), 3), "processes": {n: round(v, 3) for n, v in per.items()},
+            "web threads": busy, "X server": round((x1 - x0) / TICK / seconds, 3)}
+
+
+class BareWindow:
+    def __init__(self, display, url, compositing="never"):
+        env = {**td.clean_env(tempfile.mkdtemp(prefix="quiskon-bare-"), display)}
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", BARE_WINDOW, url, compositing], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.loaded = self.proc.stdout.readline().strip() == "loaded"
+
+    def run(self, script):
+        self.proc.stdin.write(script.replace("\n", " ") + "\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def build_bare_page():
+    """ui/bench/bare built as browser.mjs builds it, with the interface's own packages."""
+    script = ("const { build } = await import('vite'); const { default: react } = await import('@vitejs/plugin-react');"
+              f"await build({{ root: 'bench/bare', base: './', configFile: false, logLevel: 'warn', plugins: [react()],"
+              f" build: {{ outDir: '{BARE_DIST}', emptyOutDir: true, modulePreload: {{ polyfill: false }} }} }});")
+    subprocess.run(["node", "--input-type=module", "-e", script], cwd=os.path.join(ROOT, "ui"), check=True)
+
+
+class LocalSite:
+    """A loopback HTTP server for a folder, for as long as the block runs."""
+
+    def __init__(self, folder):
+        from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+
+        class Quiet(SimpleHTTPRequestHandler):
+            def __init__(self, *a, **k):
+                super().__init__(*a, directory=folder, **k)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def shift_frames(count, start=0):
+    """Agents bench-<start> on: registered and on shift."""
+    now = "2026-03-01T09:00:00.000Z"
+    depts = ["Marketing", "Engineering", "Research", "Operations"]
+    out = []
+    for i in range(start, start + count):
+        aid = f"bench-{i}"
+        out.append({"agent_id": aid, "type": "register", "timestamp": now,
+                    "payload": {"id": aid, "name": f"Agent{i} Bench", "role": "coder", "title": "Engineer",
+                                "department": depts[i % 4]}})
+        out.append({"agent_id": aid, "type": "punch", "timestamp": now,
+                    "payload": {"agentId": aid, "type": "quisk_on", "timestamp": now}})
+    return out
+
+
+def status_frame(aid, status, progress=None):
+    payload = {"agentId": aid, "status": status}
+    if progress is not None:
+        payload["currentTask"] = {"taskId": "bench-task", "title": "Write the weekly report", "progress": progress}
+    return {"agent_id": aid, "type": "status_update", "timestamp": "2026-03-01T09:00:00.000Z", "payload": payload}
+
+
+class AgentLink:
+    """An external agent's connection on its own thread; `send` queues frames, paced under the server's limit."""
+
+    def __init__(self, home):
+        import websockets
+
+        self.queue = asyncio.Queue()
+        self.loop = asyncio.new_event_loop()
+        token = open(os.path.join(home, ".quiskon", ".session_token")).read().strip()
+        self.ready = threading.Event()
+
+        async def run():
+            async with websockets.connect("ws://127.0.0.1:9746") as ws:
+                await ws.send(json.dumps({"type": "auth", "token": token}))
+                self.ready.set()
+                while True:
+                    frame = await self.queue.get()
+                    if frame is None:
+                        return
+                    await ws.send(json.dumps(frame))
+                    await asyncio.sleep(0.025)
+
+        self.thread = threading.Thread(target=lambda: self.loop.run_until_complete(run()), daemon=True)
+        self.thread.start()
+        self.ready.wait(30)
+
+    def send(self, frames):
+        for f in frames:
+            self.loop.call_soon_threadsafe(self.queue.put_nowait, f)
+
+    def close(self):
+        self.loop.call_soon_threadsafe(self.queue.put_nowait, None)
+        self.thread.join(10)
+
+
+def office_page(page, name):
+    page.run(f"""__desk.find('[data-panel=sidebar] button', {json.dumps(name)}).click();""")
+
+
+# Desks for a hundred agents, ten rows of ten, each row under a row of cells for the heads.
+def hundred_desks():
+    return {"version": 1, "gridWidth": 32, "gridHeight": 33, "tileSize": 32,
+            "desks": [{"id": f"desk-{i + 1}", "gridX": 1 + 3 * (i % 10), "gridY": 2 + 3 * (i // 10),
+                       "department": "Engineering"} for i in range(100)],
+            "zones": [{"id": "zone-eng", "label": "Engineering", "gridX": 1, "gridY": 1, "width": 30, "height": 30,
+                       "color": "#4A9BD9"}],
+            "punchQuisk": {"gridX": 1, "gridY": 31},
+            "createdAt": "2026-03-01T00:00:00.000Z", "modifiedAt": "2026-03-01T00:00:00.000Z"}
+
+
+def start_app(display, tmp, layout=None):
+    home = tempfile.mkdtemp(dir=tmp)
+    os.makedirs(os.path.join(home, ".quiskon", "office"))
+    with open(os.path.join(home, ".quiskon", "config.toml"), "w") as f:
+        f.write("[app]\nonboarding_complete = true\n")  # straight to the office
+    if layout:
+        with open(os.path.join(home, ".quiskon", "office", "custom.json"), "w") as f:
+            json.dump(layout, f)
+    page = td.PageDriver()
+    path = os.path.join(tmp, "driver.js")
+    with open(path, "w") as f:
+        f.write(page.script())
+    app = page.app = td.App(TEST_BUILD, display, home, {"QUISKON_TEST_SCRIPT": path})
+    page.wait("document.querySelector('[data-office-page] canvas')", "the office")
+    return home, app, page
+
+
+def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, working=False, switches=0):
+    home, app, page = start_app(display, tmp, layout)
+    try:
+        web = web_process(app.proc.pid)
+        figures["office loaded, web process MiB"] = round(rss_mib(web), 1)
+        link = AgentLink(home)
+        shown = 0
+        for n in counts:
+            link.send(shift_frames(n - shown, shown))
+            shown = n
+            page.wait(f"document.querySelectorAll('[data-roster-agent]').length >= {n}", f"{n} agents", 120)
+            time.sleep(3)
+            figures[f"office idle, {n} agents"] = cpu_over(app.proc.pid, xvfb.pid, seconds)
+        if working:
+            link.send([status_frame("bench-0", "working", 10)])
+            time.sleep(2)
+
+            def progress():
+                for p in range(20, 100, 10):
+                    time.sleep(seconds / 9)
+                    link.send([status_frame("bench-0", "working", p)])
+
+            mover = threading.Thread(target=progress, daemon=True)
+            mover.start()
+            figures[f"office, one of {shown} working"] = cpu_over(app.proc.pid, xvfb.pid, seconds)
+            mover.join()
+            office_page(page, "Dashboard")
+            time.sleep(3)
+            figures[f"dashboard shown, {shown} agents"] = cpu_over(app.proc.pid, xvfb.pid, seconds)
+            office_page(page, "Office")
+        link.close()
+        for i in range(1, switches + 1):
+            office_page(page, "Dashboard")
+            page.wait("document.querySelector('[data-page-area=Dashboard]')", "the dashboard")
+            office_page(page, "Office")
+            page.wait("document.querySelector('[data-page-area=Office] canvas')", "the office")
+            if i in (1, 20, switches):
+                time.sleep(2)
+                figures[f"web process MiB after {i} switches"] = round(rss_mib(web), 1)
+    except td.StepFailed:
+        print("\n".join(app.stderr[-15:]), file=sys.stderr)
+        raise
+    finally:
+        app.stop()
+        page.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--switches", type=int, default=200)
+    parser.add_argument("--skip-floor", action="store_true")
+    opts = parser.parse_args()
+    tmp = tempfile.mkdtemp(prefix="quiskon-office-bench-")
+    xvfb, display = td.start_xvfb()
+    figures = {}
+    try:
+        if not opts.skip_floor:
+            static = os.path.join(tmp, "static.html")
+            with open(static, "w") as f:
+                f.write(STATIC_PAGE)
+            bare = BareWindow(display, f"file://{static}")
+            time.sleep(2)
+            figures["floor: bare window, static page"] = cpu_over(bare.proc.pid, xvfb.pid, opts.seconds)
+            bare.stop()
+
+            build_bare_page()
+            site = LocalSite(BARE_DIST)
+            bare = BareWindow(display, f"{site.url}/index.html")
+            bare.run("window.__bench.scene(960, 672, 20);")
+            time.sleep(3)
+            figures["floor: bare React + pixi page, web process MiB"] = round(rss_mib(web_process(bare.proc.pid)), 1)
+            bare.stop()
+            site.close()
+
+        idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True, switches=opts.switches)
+        idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures, layout=hundred_desks())
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    for k, v in figures.items():
+        print(f"{k}: {json.dumps(v)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+// The office's texts, set over its canvas in the page's own type: crisp at any scale and never
+// smaller than the eye can read (see placeTexts). Presses go through to the canvas under them.
+import { memo, useMemo } from 'react';
+import { placeTexts, type MeasureText, type SceneText, type SceneTextKind } from '../../office/geom/sceneText';
+import { FONTS, PALETTE } from '../../theme';
+
+const fontOf = (px: number, kind: SceneTextKind) => `${px}px ${kind === 'label' ? FONTS.display : FONTS.body}`;
+
+// Widths measured once per line, size and kind for the life of the page.
+const widths = new Map<string, number>();
+let context: CanvasRenderingContext2D | null = null;
+const measure: MeasureText = (line, px, kind) => {
+  const key = `${kind}:${px}:${line}`;
+  let width = widths.get(key);
+  if (width === undefined) {
+    context ??= document.createElement('canvas').getContext('2d');
+    if (!context) return Array.from(line).length * px;
+    context.font = fontOf(px, kind);
+    width = context.measureText(line).width;
+    widths.set(key, width);
+  }
+  return width;
+};
+
+interface Props {
+  texts: SceneText[];
+  scale: number;
+  // The canvas's size on screen.
+  width: number;
+  height: number;
+}
+
+export const SceneTextLayer = memo(function SceneTextLayer({ texts, scale, width, height }: Props) {
+  const placed = useMemo(() => placeTexts(texts, scale, { width, height }, measure), [texts, scale, width, height]);
+  return (
+    <div data-scene-texts style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
+      {placed.map((t) => (
+        <div
+          key={t.key}
+          data-scene-text={t.kind}
+          style={{
+            position: 'absolute',
+            left: t.box.x,
+            top: t.box.y,
+            width: t.box.width,
+            height: t.box.height,
+            boxSizing: 'border-box',
+            padding: `${t.padding[1]}px ${t.padding[0]}px`,
+            font: fontOf(t.fontPx, t.kind),
+            lineHeight: `${t.lineHeight}px`,
+            color: t.colour,
+            whiteSpace: 'pre',
+            overflow: 'visible',
+            ...(t.kind === 'bubble'
+              ? { background: PALETTE.parchment, boxShadow: `inset 0 0 0 1px ${PALETTE.bark}`, borderRadius: Math.max(2, Math.round(4 * scale)) }
+              : {}),
+          }}
+        >
+          {t.lines.join('\n')}
+        </div>
+      ))}
+    </div>
+  );
+});
