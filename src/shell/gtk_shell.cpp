@@ -133,7 +133,7 @@ bool GtkShell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri != nullptr && is_own_url(uri)) return false;
-  log()->warn("Refused navigation to {}", uri ? uri : "");
+  log()->warn("Refused navigation to {}", util::quoted(uri ? uri : ""));
   webkit_policy_decision_ignore(decision);
   return true;
 }
@@ -249,7 +249,7 @@ WebKitWebView* GtkShell::Impl::make_view() {
                    this);
   g_signal_connect(v, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) -> gboolean {
-                     log()->error("Failed to load {}: {}", uri ? uri : "", error ? error->message : "");
+                     log()->error("Failed to load {}: {}", util::quoted(uri ? uri : ""), util::quoted(error ? error->message : ""));
                      return FALSE;
                    }),
                    nullptr);
@@ -268,7 +268,7 @@ void GtkShell::Impl::install_test_hooks(WebKitUserContentManager* content) {
   if (const char* file = std::getenv("QUISKON_TEST_SCRIPT"); file != nullptr && *file != '\0') {
     auto text = util::read_file(file);
     if (text) test_script = std::move(*text);
-    else log()->error("Cannot read the test script {}", file);
+    else log()->error("Cannot read the test script {}", util::quoted(file));
   }
   g_signal_connect(content, "script-message-received::quiskonTest",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {

@@ -119,7 +119,7 @@ void PipeShell::handle_line(const std::string& line) {
   // Bounded before it is parsed: copies and serialisations of the value below are recursive.
   auto parsed = util::parse_json(line);
   if (!parsed || !parsed->is_object()) {
-    util::logger("pipe_shell")->warn("Unreadable request line{}", parsed ? std::string() : ": " + parsed.error());
+    util::logger("pipe_shell")->warn("Unreadable request line{}", parsed ? std::string() : ": " + util::quoted(parsed.error()));
     return;
   }
   util::Json& msg = *parsed;
