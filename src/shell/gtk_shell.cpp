@@ -9,11 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "shell/sandbox_probe.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
+#include "util/secure_string.hpp"
 
 namespace shell {
 namespace {
@@ -154,6 +156,7 @@ void GtkShell::Impl::on_page_message(JSCValue* value, WebKitScriptMessageReply* 
   if (!jsc_value_is_string(value)) return answer(util::Err(std::string("a bridge message is not text")));
   char* text = jsc_value_to_string(value);
   auto message = parse_page_message(text);
+  util::secure_wipe(text, std::strlen(text));  // a request may hold a passphrase or a key
   g_free(text);
   if (!message) return answer(util::Err(message.error()));
   // Subframes see the message handler too; only the top page of our own origin may use it.

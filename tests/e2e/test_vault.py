@@ -116,3 +116,42 @@ def test_killed_during_many_stores_leaves_a_sound_vault(tmp_path, pipe_factory):
         assert stored == [f"r{round_no}-{i}" for i in range(len(stored))]
         assert acked <= len(stored) <= acked + 1
         again.close()
+
+
+def memory_holds(pid, needles):
+    """Which of `needles` (bytes) stand anywhere in the readable memory of process `pid`."""
+    found = set()
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", buffering=0) as mem:
+        for line in maps:
+            span, perms = line.split()[:2]
+            if not perms.startswith("r") or line.rstrip().endswith(("[vvar]", "[vsyscall]")):
+                continue
+            start, end = (int(x, 16) for x in span.split("-"))
+            try:
+                mem.seek(start)
+                chunk = mem.read(end - start)
+            except OSError:
+                continue
+            found.update(n for n in needles if n in chunk)
+    return found
+
+
+def test_no_secret_stays_in_memory_after_lock(pipe):
+    # Copies of the request line and of its parse held both passphrases and the key after the vault was locked.
+    first, second, key = "first-Pass-7Q2xWv9k", "second-Pass-R4mZt8Ld", "sk-ant-api03-Kq9xZ2mW7rT4vB8nY3cF"
+    steps = [
+        ("vault_set_passphrase", {"passphrase": first}),
+        ("vault_store_key", {"provider": "anthropic", "keyValue": key, "label": "k"}),
+        ("vault_lock", {}),
+        ("vault_unlock", {"passphrase": second}),  # a refused passphrase leaves no copy either
+        ("vault_unlock", {"passphrase": first}),
+        ("vault_lock", {}),
+    ]
+    for cmd, args in steps:
+        pipe.call(cmd, args)
+    assert pipe.ok("vault_is_unlocked") is False
+    needles = {s.encode(): s for s in (first, second, key, pipe.data_dir)}
+    # The data directory's path is held for good: finding it proves that the memory could be read.
+    assert sorted(needles[n] for n in memory_holds(pipe.proc.pid, list(needles))) == [pipe.data_dir]
+    limits = open("/proc/%d/limits" % pipe.proc.pid).read()
+    assert [l.split()[-3:] for l in limits.splitlines() if l.startswith("Max core file size")] == [["0", "0", "bytes"]]
