@@ -6,6 +6,8 @@ import stat
 import threading
 import time
 
+import pytest
+
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 PASS = "pass phrase ü"
@@ -136,21 +138,36 @@ def memory_holds(pid, needles):
     return found
 
 
-def test_no_secret_stays_in_memory_after_lock(pipe):
-    # Copies of the request line and of its parse held both passphrases and the key after the vault was locked.
-    first, second, key = "first-Pass-7Q2xWv9k", "second-Pass-R4mZt8Ld", "sk-ant-api03-Kq9xZ2mW7rT4vB8nY3cF"
-    steps = [
-        ("vault_set_passphrase", {"passphrase": first}),
-        ("vault_store_key", {"provider": "anthropic", "keyValue": key, "label": "k"}),
-        ("vault_lock", {}),
-        ("vault_unlock", {"passphrase": second}),  # a refused passphrase leaves no copy either
-        ("vault_unlock", {"passphrase": first}),
-        ("vault_lock", {}),
+FIRST, SECOND, KEY = "first-Pass-7Q2xWv9k", "second-Pass-R4mZt8Ld", "sk-ant-api03-Kq9xZ2mW7rT4vB8nY3cF"
+
+
+def vault_steps(pipe):
+    return [
+        ("vault_set_passphrase", {"passphrase": FIRST}, "ok"),
+        ("vault_store_key", {"provider": "anthropic", "keyValue": KEY, "label": "k"}, "ok"),
+        ("vault_lock", {}, "ok"),
+        ("vault_unlock", {"passphrase": SECOND}, "err"),  # a refused passphrase leaves no copy either
+        ("vault_unlock", {"passphrase": FIRST}, "ok"),
+        ("vault_lock", {}, "ok"),
     ]
-    for cmd, args in steps:
-        pipe.call(cmd, args)
+
+
+def backup_steps(pipe):
+    out = os.path.join(pipe.home, "b.quiskon-backup")
+    return [
+        ("create_backup", {"passphrase": FIRST, "outputPath": out}, "ok"),
+        ("restore_backup", {"backupPath": out, "passphrase": SECOND}, "err"),
+        ("restore_backup", {"backupPath": out, "passphrase": FIRST}, "ok"),
+    ]
+
+
+@pytest.mark.parametrize("steps", [vault_steps, backup_steps], ids=["vault", "backup"])
+def test_no_secret_stays_in_memory_after_lock(pipe, steps):
+    # Copies of the request line and of its parse held both passphrases and the key after the vault was locked.
+    for cmd, args, kind in steps(pipe):
+        assert pipe.call(cmd, args, timeout=60)[0] == kind, cmd
     assert pipe.ok("vault_is_unlocked") is False
-    needles = {s.encode(): s for s in (first, second, key, pipe.data_dir)}
+    needles = {s.encode(): s for s in (FIRST, SECOND, KEY, pipe.data_dir)}
     # The data directory's path is held for good: finding it proves that the memory could be read.
     assert sorted(needles[n] for n in memory_holds(pipe.proc.pid, list(needles))) == [pipe.data_dir]
     limits = open("/proc/%d/limits" % pipe.proc.pid).read()
