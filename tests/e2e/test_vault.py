@@ -161,6 +161,8 @@ def backup_steps(pipe):
     ]
 
 
+@pytest.mark.skipif(bool(os.environ.get("QUISKON_SANITIZER")),
+                    reason="a sanitizer's runtime keeps its own heap and terabytes of shadow mappings")
 @pytest.mark.parametrize("steps", [vault_steps, backup_steps], ids=["vault", "backup"])
 def test_no_secret_stays_in_memory_after_lock(pipe, steps):
     # Copies of the request line and of its parse held both passphrases and the key after the vault was locked.
