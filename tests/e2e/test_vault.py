@@ -139,10 +139,12 @@ def memory_holds(pid, needles):
 
 
 FIRST, SECOND, KEY = "first-Pass-7Q2xWv9k", "second-Pass-R4mZt8Ld", "sk-ant-api03-Kq9xZ2mW7rT4vB8nY3cF"
+REFUSED_KEY = "sk-proj-Zr5Tq8Wm2Xc7Vb4Ny9Lk"
 
 
 def vault_steps(pipe):
     return [
+        ("vault_store_key", {"provider": "openai", "keyValue": REFUSED_KEY, "label": "r"}, "err"),  # no vault yet
         ("vault_set_passphrase", {"passphrase": FIRST}, "ok"),
         ("vault_store_key", {"provider": "anthropic", "keyValue": KEY, "label": "k"}, "ok"),
         ("vault_lock", {}, "ok"),
@@ -169,7 +171,7 @@ def test_no_secret_stays_in_memory_after_lock(pipe, steps):
     for cmd, args, kind in steps(pipe):
         assert pipe.call(cmd, args, timeout=60)[0] == kind, cmd
     assert pipe.ok("vault_is_unlocked") is False
-    needles = {s.encode(): s for s in (FIRST, SECOND, KEY, pipe.data_dir)}
+    needles = {s.encode(): s for s in (FIRST, SECOND, KEY, REFUSED_KEY, pipe.data_dir)}
     # The data directory's path is held for good: finding it proves that the memory could be read.
     assert sorted(needles[n] for n in memory_holds(pipe.proc.pid, list(needles))) == [pipe.data_dir]
     limits = open("/proc/%d/limits" % pipe.proc.pid).read()
