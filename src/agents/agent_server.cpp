@@ -524,8 +524,8 @@ namespace {
 
 // Whether a new connection may start its handshake: not while 10 agents authenticated within the last second.
 // Admitted, it counts as waiting for authentication; when its peer, or all peers together, already have as many
-// waiting as they may, the oldest of them (its peer's, or of all) makes room. So connections that hold their
-// place without the token cannot keep a newer one out, which an agent authenticates at once.
+// waiting as they may, the oldest of them (its peer's, or of all) makes room. Connections that hold their place
+// without the token thus cannot keep out a newer one, and an agent authenticates as soon as it has connected.
 bool admit(Shared& shared, const std::shared_ptr<AgentSession>& session, const std::string& peer_host) {
   std::shared_ptr<AgentSession> evicted;
   {
