@@ -207,23 +207,32 @@ TEST_F(WorkspaceWatcherTest, MissingDirectoryUnderHomeIsWaitedForAndThenWatched)
   EXPECT_TRUE(evs[0]["filePath"].get<std::string>().starts_with(ws.string() + "/"));
 }
 
-// Starts and stops of waiting agents on this thread while the runtime's timer walks the waits: under the thread
-// sanitizer a walk that is not under the table's lock is reported. Two waits met in turn mean at least two looks.
+// Stops of waiting agents on this thread while the runtime's timer walks the waits: under the thread sanitizer a
+// walk that is not under the table's lock is reported. A stop takes no lock that the timer holds for its walk, so
+// the stops that follow a look (until the sentinel's first event, at least 500 ms later) are unordered with it.
 TEST_F(WorkspaceWatcherTest, WaitsForMissingDirectoriesSurviveChurnWhileTheTimerLooks) {
   const fs::path later = host_.home() / "churn";
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(start("waiting" + std::to_string(i), (later / ("w" + std::to_string(i))).string()));
-  for (const std::string sentinel : {"met1", "met2"}) {
+  for (int look = 0; look < 3; ++look) {
+    std::vector<std::string> churn;
+    for (int k = 0; k < 512; ++k) {
+      churn.push_back("churn" + std::to_string(k));
+      ASSERT_TRUE(host_.call("start_workspace_watcher", {{"agentId", churn.back()}, {"workspacePath", (later / churn.back()).string()}}));
+    }
+    const std::string sentinel = "met" + std::to_string(look);
     fs::path ws = later / sentinel;
     ASSERT_TRUE(start(sentinel, ws.string()));
     fs::create_directories(ws);
     auto end = std::chrono::steady_clock::now() + 30s;
     for (int n = 0; events_of(sentinel).empty() && std::chrono::steady_clock::now() < end; ++n) {
-      std::string id = "churn" + std::to_string(n % 16);
-      ASSERT_TRUE(host_.call("start_workspace_watcher", {{"agentId", id}, {"workspacePath", (later / id).string()}}));
-      workspace_watcher::stop_workspace_watcher(id);
-      if (n % 64 == 0) write(ws / ("f" + std::to_string(n)), "x");
+      if (!churn.empty()) {
+        workspace_watcher::stop_workspace_watcher(churn.back());
+        churn.pop_back();
+      }
+      if (n % 20 == 0) write(ws / ("f" + std::to_string(n)), "x");
+      std::this_thread::sleep_for(5ms);  // paces the stops over the timer's 2 s
     }
     ASSERT_FALSE(events_of(sentinel).empty()) << sentinel;
+    for (auto& id : churn) workspace_watcher::stop_workspace_watcher(id);
   }
 }
 
