@@ -209,7 +209,7 @@ TEST_F(WorkspaceWatcherTest, MissingDirectoryUnderHomeIsWaitedForAndThenWatched)
 
 // Stops of waiting agents on this thread while the runtime's timer walks the waits: under the thread sanitizer a
 // walk that is not under the table's lock is reported. A stop takes no lock that the timer holds for its walk, so
-// the stops that follow a look (until the sentinel's first event, at least 500 ms later) are unordered with it.
+// the stops that follow a look are unordered with it.
 TEST_F(WorkspaceWatcherTest, WaitsForMissingDirectoriesSurviveChurnWhileTheTimerLooks) {
   const fs::path later = host_.home() / "churn";
   for (int look = 0; look < 3; ++look) {
@@ -222,17 +222,17 @@ TEST_F(WorkspaceWatcherTest, WaitsForMissingDirectoriesSurviveChurnWhileTheTimer
     fs::path ws = later / sentinel;
     ASSERT_TRUE(start(sentinel, ws.string()));
     fs::create_directories(ws);
+    // Paced over more than the timer's 2 s, and before any write: the watcher's events would order the two threads.
+    for (; !churn.empty(); churn.pop_back()) {
+      workspace_watcher::stop_workspace_watcher(churn.back());
+      std::this_thread::sleep_for(5ms);
+    }
     auto end = std::chrono::steady_clock::now() + 30s;
     for (int n = 0; events_of(sentinel).empty() && std::chrono::steady_clock::now() < end; ++n) {
-      if (!churn.empty()) {
-        workspace_watcher::stop_workspace_watcher(churn.back());
-        churn.pop_back();
-      }
-      if (n % 20 == 0) write(ws / ("f" + std::to_string(n)), "x");
-      std::this_thread::sleep_for(5ms);  // paces the stops over the timer's 2 s
+      write(ws / ("f" + std::to_string(n)), "x");
+      std::this_thread::sleep_for(100ms);
     }
     ASSERT_FALSE(events_of(sentinel).empty()) << sentinel;
-    for (auto& id : churn) workspace_watcher::stop_workspace_watcher(id);
   }
 }
 
