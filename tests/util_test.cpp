@@ -402,15 +402,24 @@ TEST(Json, BoundsAreCheckedBeforeTheParseAndErrorsQuoteNoInput) {
       {"expected kept, token dropped", R"({"k" sk-secret-value})", {},
        "parse error at line 1, column 6: syntax error while parsing object separator - invalid literal; expected ':'"},
       {"number out of range names its place", "{\"a\":\n [1, 1e400]}", {}, "number out of range at line 2 column 10"},
+      {"values of every kind", R"({"b":[1,-2,18446744073709551615,2.5e3,true,null,"\u00fc\ud83d\ude00"],"a":{}})", {}, ""},
+      {"the last of two equal keys wins", R"({"k":1,"k":{"x":[2]}})", {}, ""},
+      {"trailing text", "[1] x", {},
+       "parse error at line 1, column 5: syntax error while parsing value - invalid literal; expected end of input"},
+      {"empty text", "", {}, "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
   };
-  for (auto& c : kCases) {
-    auto r = util::parse_json(c.text, c.limits);
-    if (c.error.empty()) {
-      EXPECT_TRUE(r.has_value()) << c.name << ": " << (r ? "" : r.error());
-    } else {
-      ASSERT_FALSE(r.has_value()) << c.name;
-      EXPECT_EQ(c.error, r.error()) << c.name;
-      EXPECT_EQ(std::string::npos, r.error().find("secret")) << c.name;
+  // The wiping reader, which request lines go through, reads every text as the plain one does.
+  for (auto parse : {&util::parse_json, &util::parse_json_wiping}) {
+    for (auto& c : kCases) {
+      auto r = parse(c.text, c.limits);
+      if (c.error.empty()) {
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << (r ? "" : r.error());
+        EXPECT_EQ(util::Json::parse(c.text), *r) << c.name;
+      } else {
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(c.error, r.error()) << c.name;
+        EXPECT_EQ(std::string::npos, r.error().find("secret")) << c.name;
+      }
     }
   }
 }

@@ -207,6 +207,35 @@ TEST_F(WorkspaceWatcherTest, MissingDirectoryUnderHomeIsWaitedForAndThenWatched)
   EXPECT_TRUE(evs[0]["filePath"].get<std::string>().starts_with(ws.string() + "/"));
 }
 
+// Stops of waiting agents on this thread while the runtime's timer walks the waits: under the thread sanitizer a
+// walk that is not under the table's lock is reported. A stop takes no lock that the timer holds for its walk, so
+// the stops that follow a look are unordered with it.
+TEST_F(WorkspaceWatcherTest, WaitsForMissingDirectoriesSurviveChurnWhileTheTimerLooks) {
+  const fs::path later = host_.home() / "churn";
+  for (int look = 0; look < 3; ++look) {
+    std::vector<std::string> churn;
+    for (int k = 0; k < 512; ++k) {
+      churn.push_back("churn" + std::to_string(k));
+      ASSERT_TRUE(host_.call("start_workspace_watcher", {{"agentId", churn.back()}, {"workspacePath", (later / churn.back()).string()}}));
+    }
+    const std::string sentinel = "met" + std::to_string(look);
+    fs::path ws = later / sentinel;
+    ASSERT_TRUE(start(sentinel, ws.string()));
+    fs::create_directories(ws);
+    // Paced over more than the timer's 2 s, and before any write: the watcher's events would order the two threads.
+    for (; !churn.empty(); churn.pop_back()) {
+      workspace_watcher::stop_workspace_watcher(churn.back());
+      std::this_thread::sleep_for(5ms);
+    }
+    auto end = std::chrono::steady_clock::now() + 30s;
+    for (int n = 0; events_of(sentinel).empty() && std::chrono::steady_clock::now() < end; ++n) {
+      write(ws / ("f" + std::to_string(n)), "x");
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(events_of(sentinel).empty()) << sentinel;
+  }
+}
+
 TEST_F(WorkspaceWatcherTest, CommandErrors) {
   test::TempDir other;
   write(other.path() / "file", "x");

@@ -209,9 +209,9 @@ util::Result<uint32_t, std::string> start_managed_agent(App& app, std::string_vi
   fs::path workspace = *data_dir / "agents" / key / "workspace";
   std::error_code ec;
   fs::create_directories(workspace, ec);
-  if (ec) log()->warn("Failed to create workspace dir for {}: {}", key, util::os_error(ec.value()));
+  if (ec) log()->warn("Failed to create workspace dir for {}: {}", util::quoted(key), util::os_error(ec.value()));
   if (auto w = workspace_watcher::start_workspace_watcher(watcher_id, workspace.string(), app); !w)
-    log()->warn("Failed to start workspace watcher for {}: {}", watcher_id, w.error());
+    log()->warn("Failed to start workspace watcher for {}: {}", util::quoted(watcher_id), util::quoted(w.error()));
   return pid;
 }
 

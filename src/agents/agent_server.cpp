@@ -44,7 +44,8 @@ namespace {
 
 constexpr size_t kMaxAgentsPerSecond = 10;
 constexpr size_t kMaxMessagesPerSecond = 100;
-constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+// An agent sends its upgrade request as it connects; a connection that has not within this time is not one.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
 constexpr auto kAuthTimeout = std::chrono::seconds(5);
 // A failed accept (typically out of descriptors) would fail again at once; a pause keeps the loop from spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -89,7 +90,7 @@ auto log_exception(std::string_view task) {
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
-      server_log()->error("{} failed: {}", task, ex.what());
+      server_log()->error("{} failed: {}", task, util::quoted(ex.what()));
     } catch (...) {
       server_log()->error("{} failed", task);
     }
@@ -117,7 +118,10 @@ struct Shared {
   std::map<std::string, std::weak_ptr<AgentSession>> connections;  // Guarded by connections_mu.
   std::mutex limiter_mu;
   ConnectionRateLimiter agents{kMaxAgentsPerSecond};  // authentications; Guarded by limiter_mu.
-  size_t unauthenticated = 0;                         // admitted, not yet authenticated; Guarded by limiter_mu.
+  // Connections admitted and not yet authenticated, oldest first (by admission number), with their peer's
+  // address. Guarded by limiter_mu.
+  std::map<uint64_t, std::pair<std::string, std::weak_ptr<AgentSession>>> waiting;
+  uint64_t admissions = 0;  // Guarded by limiter_mu.
   std::atomic<size_t> page_pending{0};                // bytes of agent-message events not yet handed on
   std::mutex page_mu;
   // Messages emitted and not yet known to be handed on, oldest first, with their bytes. Guarded by page_mu.
@@ -143,6 +147,27 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
         auth_timer_(exec_) {}
 
   ~AgentSession() { stop_waiting(false); }
+
+  // Closes the socket of a connection that was not admitted. Before `run`, on the accepting strand.
+  void refuse() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  // Counted among the connections waiting for authentication under admission number `n`. Before `run`.
+  void set_waiting(uint64_t n) { waiting_ = n; }
+
+  // Ends the connection if it is still handshaking or authenticating: its place is wanted by a newer one. Any
+  // thread.
+  void evict() {
+    asio::post(exec_, [self = shared_from_this()] {
+      if (self->auth_read_done_) return;
+      self->evicted_ = true;
+      beast::error_code ignored;
+      // Every step before authentication waits on the socket, so this ends whichever step is under way.
+      beast::get_lowest_layer(self->ws_).socket().cancel(ignored);
+    });
+  }
 
   void run() {
     asio::co_spawn(exec_, [self = shared_from_this()] { return self->handle_connection(); },
@@ -205,12 +230,13 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     shared_->live_ended.notify_all();
   }
 
-  // Leaves the count of connections waiting for authentication; an authenticated one counts as a new agent.
+  // Leaves the connections waiting for authentication (unless evicted from them already); an authenticated one
+  // counts as a new agent.
   void stop_waiting(bool authenticated) {
     if (!waiting_) return;
-    waiting_ = false;
     std::lock_guard lock(shared_->limiter_mu);
-    --shared_->unauthenticated;
+    shared_->waiting.erase(*waiting_);
+    waiting_.reset();
     if (authenticated) shared_->agents.record(ConnectionRateLimiter::Clock::now());
   }
 
@@ -266,7 +292,7 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
     auth_read_done_ = true;
     auth_timer_.cancel();
     bool passed = false;
-    if (read) {
+    if (read && !evicted_) {
       auto msg = agent_server::read_auth_message(std::string_view(frame.data(), frame.size()));
       passed = msg && msg->type == "auth" && util::constant_time_equal(msg->token.view(), shared_->token.view());
     }
@@ -332,11 +358,12 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
         server_log()->warn("WebSocket error from {}: {}", util::optional_quoted(agent_id_), ec.message());
         co_return;
       }
-      if (!ws_.got_text()) continue;
+      // Every message counts, binary ones too: skipping them first would let a peer send without bound.
       const auto now = ConnectionRateLimiter::Clock::now();
       if (!rate_.check(now)) co_return close_over_limit("");
       if (!bytes_.check(buf_.size(), now))
         co_return close_over_limit(": over " + std::to_string(AgentServer::kMaxBytesPerSecond) + " bytes in a second");
+      if (!ws_.got_text()) continue;
       auto msg = agent_server::relay_ws_message(buffer_view(buf_));
       if (!msg) {
         // The reading error quotes parts of the frame: outside text, quoted whole.
@@ -437,8 +464,9 @@ class AgentSession : public std::enable_shared_from_this<AgentSession> {
   MessageRateLimiter rate_{kMaxMessagesPerSecond};
   ByteRateLimiter bytes_{AgentServer::kMaxBytesPerSecond};
   std::optional<std::string> agent_id_;  // filed under this id from the first valid message on
-  bool waiting_ = true;                  // counted among the connections waiting for authentication
+  std::optional<uint64_t> waiting_;      // admission number among the connections waiting for authentication
   bool auth_read_done_ = false;
+  bool evicted_ = false;  // ended before authentication to make room for a newer connection
   bool closing_ = false;        // a close frame is queued; nothing is written after it
   std::deque<Outgoing> queue_;  // front: the frame being written
   std::atomic<bool> relaying_{false};       // read by `send` on other threads
@@ -516,14 +544,33 @@ struct AgentServer::Listener {
 
 namespace {
 
-// Whether a new connection may start its handshake: not while 10 agents authenticated within the last second, nor
-// while too many connections already wait for authentication. Admitted, it counts as waiting.
-bool admit(Shared& shared) {
-  std::lock_guard lock(shared.limiter_mu);
-  if (shared.unauthenticated >= AgentServer::kMaxUnauthenticated ||
-      shared.agents.full(ConnectionRateLimiter::Clock::now()))
-    return false;
-  ++shared.unauthenticated;
+// Whether a new connection may start its handshake: not while 10 agents authenticated within the last second.
+// Admitted, it counts as waiting for authentication; when its peer, or all peers together, already have as many
+// waiting as they may, the oldest of them (its peer's, or of all) makes room. Connections that hold their place
+// without the token thus cannot keep out a newer one, and an agent authenticates as soon as it has connected.
+bool admit(Shared& shared, const std::shared_ptr<AgentSession>& session, const std::string& peer_host) {
+  std::shared_ptr<AgentSession> evicted;
+  {
+    std::lock_guard lock(shared.limiter_mu);
+    if (shared.agents.full(ConnectionRateLimiter::Clock::now())) return false;
+    auto& waiting = shared.waiting;
+    auto oldest = waiting.end();
+    size_t of_peer = 0;
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (it->second.first != peer_host) continue;
+      if (of_peer++ == 0) oldest = it;
+    }
+    if (of_peer < AgentServer::kMaxUnauthenticatedPerPeer)
+      oldest = waiting.size() < AgentServer::kMaxUnauthenticated ? waiting.end() : waiting.begin();
+    if (oldest != waiting.end()) {
+      evicted = oldest->second.second.lock();
+      waiting.erase(oldest);
+    }
+    const uint64_t n = ++shared.admissions;
+    waiting.emplace(n, std::pair{peer_host, std::weak_ptr<AgentSession>(session)});
+    session->set_waiting(n);
+  }
+  if (evicted) evicted->evict();
   return true;
 }
 
@@ -544,14 +591,15 @@ asio::awaitable<void> accept_loop(std::shared_ptr<AgentServer::Listener> l, std:
     }
     auto peer = socket.remote_endpoint(ec);
     if (ec) continue;  // gone before it could be looked at
-    if (!admit(*shared)) {
-      warn_throttled(shared->logs.refused, "Connection rate limit exceeded from {}", peer_text(peer));
-      socket.close(ec);
-      continue;
-    }
     // Frames are small and each one is wanted at once (a command, a pong); none should wait to be coalesced.
     socket.set_option(tcp::no_delay(true), ec);
-    std::make_shared<AgentSession>(std::move(socket), peer_text(peer), shared)->run();
+    auto session = std::make_shared<AgentSession>(std::move(socket), peer_text(peer), shared);
+    if (!admit(*shared, session, peer.address().to_string())) {
+      warn_throttled(shared->logs.refused, "Connection rate limit exceeded from {}", peer_text(peer));
+      session->refuse();
+      continue;
+    }
+    session->run();
   }
 }
 

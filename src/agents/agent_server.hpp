@@ -91,18 +91,23 @@ bool is_origin_allowed(std::optional<std::string_view> origin);
 // `agent-message` and the interface's `agent-command` events to them. Dropping it stops accepting; connections
 // already open and the `agent-command` listener run on until the process ends.
 //
-// Limits, besides the protocol's 100 text frames a second per connection:
+// Limits, besides the protocol's 100 messages a second per connection (binary ones counted with the text):
 // - 10 authenticated agents a second for the whole server: a connection is refused before its handshake while 10
 //   agents authenticated within the last second. Connections that never authenticate (refused by the Origin
 //   check, failing authentication, or closed at once) do not count, so a connect-and-close loop cannot keep agents
-//   out; at most kMaxUnauthenticated of them may be waiting at once.
-// - kMaxBytesPerSecond bytes of text frames a second per connection, each at most kMessageMax.
+//   out.
+// - Connections waiting for authentication: each has 5 s for its upgrade request and 5 s more for its first
+//   frame. At most kMaxUnauthenticatedPerPeer of one peer address and kMaxUnauthenticated in all wait at once; a
+//   new connection past either bound ends the oldest waiting one (of its peer, or of all), so that sockets held
+//   open without the token cannot keep an agent out.
+// - kMaxBytesPerSecond bytes of messages (text or binary) a second per connection, each at most kMessageMax.
 // - What the host holds for the page: at most kMaxPagePendingPerConnection bytes of one connection's messages and
 //   kMaxPagePending in all may wait for the main loop to hand them on.
 // Past a per-connection bound the connection is closed with 4002 "Rate limit exceeded"; the others go on.
 class AgentServer {
  public:
   static constexpr size_t kMaxUnauthenticated = 256;
+  static constexpr size_t kMaxUnauthenticatedPerPeer = 128;
   static constexpr size_t kMessageMax = 1 << 20;
   static constexpr size_t kMaxBytesPerSecond = 2 << 20;
   static constexpr size_t kMaxPagePendingPerConnection = 4 << 20;

@@ -183,14 +183,14 @@ void Bursts::report_locked(const Pending& p) {
     app_.emit("workspace-file-changed",
               file_event(agent_id_, p.path, have ? static_cast<uint64_t>(st.st_size) : 0, p.type));
   } catch (const std::exception& e) {
-    log()->error("Failed to emit workspace event: {}", e.what());
+    log()->error("Failed to emit workspace event: {}", util::quoted(e.what()));
   }
 }
 
 void handle_workspace_event(const std::string& agent_id, const std::string& root, Bursts& bursts,
                             const Notification& n) {
   if (n.error) {
-    log()->error("Watcher error for agent {}: {}", agent_id, *n.error);
+    log()->error("Watcher error for agent {}: {}", util::quoted(agent_id), util::quoted(*n.error));
     return;
   }
   std::string_view type;
@@ -274,7 +274,11 @@ class WaitTimer : public boost::asio::execution_context::service {
     }
     std::lock_guard lock(mu_);
     bool pending = false;
-    for (auto& [agent_id, wait] : *waits().lock()) pending = pending || wait.io == &io_;
+    {
+      // Named, so that the table stays locked for the whole walk (a temporary's lock would end before it).
+      auto table = waits().lock();
+      for (auto& [agent_id, wait] : *table) pending = pending || wait.io == &io_;
+    }
     if (pending && !down_) schedule_locked();
     else running_ = false;
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -182,29 +181,6 @@ Result<std::string, ConfigError> read_text_file(const fs::path& path) {
   return std::move(*bytes);
 }
 
-// The path as a quoted, escaped text, so that a log line stays one line whatever the name holds.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 ConfigError ConfigError::io(int err) { return {Kind::Io, util::os_error(err)}; }
@@ -302,7 +278,7 @@ util::Result<std::vector<AgentConfig>, ConfigError> list_agent_configs(const fs:
     if (!text) return Err(std::move(text).error());
     auto config = AgentConfig::deserialize(*text);
     if (!config) {
-      util::logger("agent_config")->warn("Skipping invalid agent config {}: {}", quoted(path.string()), config.error());
+      util::logger("agent_config")->warn("Skipping invalid agent config {}: {}", util::quoted(path.string()), util::quoted(config.error()));
       continue;
     }
     out.push_back(std::move(*config));

@@ -75,7 +75,7 @@ util::Result<Staging, BackupError> unpack_beside(const fs::path& data_dir, const
 util::Result<void, BackupError> check_database(const fs::path& tree) {
   auto db = Database::open(tree);
   if (!db) {
-    util::logger("backup")->warn("The backup's database cannot be opened: {}", db.error().text());
+    util::logger("backup")->warn("The backup's database cannot be opened: {}", util::quoted(db.error().text()));
     return util::Err(BackupError::damaged_database());
   }
   sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -108,7 +108,7 @@ void reopen_database_locked(Database& db, const fs::path& data_dir) {
   sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   auto fresh = Database::open(data_dir);
   if (!fresh) {
-    util::logger("backup")->warn("Restored database could not be opened: {}", fresh.error().text());
+    util::logger("backup")->warn("Restored database could not be opened: {}", util::quoted(fresh.error().text()));
     sqlite3_exec(db.handle(), "PRAGMA query_only = 1;", nullptr, nullptr, nullptr);
     return;
   }
@@ -170,7 +170,7 @@ util::Result<void, BackupError> restore_backup(AppState& state, const fs::path& 
   // The restored `.session_token` is the backed-up run's; external agents read the file, and the running agent
   // server accepts only this run's token.
   if (auto w = session_token::write_token_file(state.data_dir, state.session_token); !w)
-    util::logger("backup")->error("Failed to write session token after the restore: {}", w.error().debug());
+    util::logger("backup")->error("Failed to write session token after the restore: {}", util::quoted(w.error().debug()));
   return util::Ok{};
 }
 

@@ -68,7 +68,7 @@ boost::asio::awaitable<void> TaskExecution::run() {
     api_key.wipe();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     double cost = calculate_cost(config.model.provider, config.model.model, run_tokens);
-    if (status == "failed") util::logger("runtime")->error("Task execution failed: {}", reason);
+    if (status == "failed") util::logger("runtime")->error("Task execution failed: {}", util::quoted(reason));
     emit_task_result(*app, agent_id, task_id, status, output, run_tokens, cost, static_cast<uint64_t>(elapsed.count()));
     emit_status(*app, agent_id, "quisked_on", "", "", 0);
   };

@@ -1,6 +1,8 @@
 #include "host/lib.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,14 @@ namespace lib {
 namespace {
 
 constexpr int kStartupFailure = 101;
+
+// No core file, and no other process of the user may read this one's memory. A failure leaves the process as it
+// was, which is no reason not to start.
+void keep_out_of_core_dumps() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 int fail(std::string_view message, std::string_view error) {
   std::cerr << message << ": " << error << std::endl;
@@ -60,6 +70,9 @@ std::optional<shell::AppConfig> build_config_on_big_stack(int* status) {
 }  // namespace
 
 int run() {
+  // The process will hold the session token, passphrases and keys: no core dump may carry them to a file.
+  keep_out_of_core_dumps();
+
   // 1. Data directory.
   auto data_dir = directory::ensure_quiskon_dirs();
   if (!data_dir) return fail("Failed to create ~/.quiskon/ directories", data_dir.error().debug());

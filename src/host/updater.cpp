@@ -398,14 +398,14 @@ util::Result<void, std::string> check_executable(std::string_view bytes) {
 std::optional<UpdateInfo> check_for_update(App& app) {
   auto u = obtain(app);
   if (!u) {
-    log()->warn("Failed to get updater: {}", u.error());
+    log()->warn("Failed to get updater: {}", util::quoted(u.error()));
     return std::nullopt;
   }
   bool timed_out = false;
   auto m = check(*u, kCheckTimeout, &timed_out);
   if (!m) {
     if (timed_out) log()->warn("Update check timed out after 10s");
-    else log()->warn("Update check failed: {}", m.error());
+    else log()->warn("Update check failed: {}", util::quoted(m.error()));
     return std::nullopt;
   }
   if (!*m) {

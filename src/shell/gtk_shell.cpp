@@ -9,11 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "shell/sandbox_probe.hpp"
 #include "util/log.hpp"
 #include "util/paths.hpp"
+#include "util/secure_string.hpp"
 
 namespace shell {
 namespace {
@@ -139,7 +141,7 @@ bool GtkShell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri != nullptr && is_own_url(uri)) return false;
-  log()->warn("Refused navigation to {}", uri ? uri : "");
+  log()->warn("Refused navigation to {}", util::quoted(uri ? uri : ""));
   webkit_policy_decision_ignore(decision);
   return true;
 }
@@ -160,6 +162,7 @@ void GtkShell::Impl::on_page_message(JSCValue* value, WebKitScriptMessageReply* 
   if (!jsc_value_is_string(value)) return answer(util::Err(std::string("a bridge message is not text")));
   char* text = jsc_value_to_string(value);
   auto message = parse_page_message(text);
+  util::secure_wipe(text, std::strlen(text));  // a request may hold a passphrase or a key
   g_free(text);
   if (!message) return answer(util::Err(message.error()));
   // Subframes see the message handler too; only the top page of our own origin may use it.
@@ -259,7 +262,7 @@ WebKitWebView* GtkShell::Impl::make_view() {
                    this);
   g_signal_connect(v, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) -> gboolean {
-                     log()->error("Failed to load {}: {}", uri ? uri : "", error ? error->message : "");
+                     log()->error("Failed to load {}: {}", util::quoted(uri ? uri : ""), util::quoted(error ? error->message : ""));
                      return FALSE;
                    }),
                    nullptr);
@@ -278,7 +281,7 @@ void GtkShell::Impl::install_test_hooks(WebKitUserContentManager* content) {
   if (const char* file = std::getenv("QUISKON_TEST_SCRIPT"); file != nullptr && *file != '\0') {
     auto text = util::read_file(file);
     if (text) test_script = std::move(*text);
-    else log()->error("Cannot read the test script {}", file);
+    else log()->error("Cannot read the test script {}", util::quoted(file));
   }
   g_signal_connect(content, "script-message-received::quiskonTest",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {

@@ -60,7 +60,7 @@ std::string_view bridge_script() { return kBridgeScript; }
 
 util::Result<PageMessage, std::string> parse_page_message(std::string_view text) {
   // Bounded before it is parsed: the body is copied and serialised recursively further on.
-  auto parsed = util::parse_json(text);
+  auto parsed = util::parse_json_wiping(text);
   if (!parsed) return util::Err("a bridge message is not readable: " + parsed.error());
   util::Json& msg = *parsed;
   if (!msg.is_object()) return util::Err(std::string("a bridge message is not a JSON object"));

@@ -1,5 +1,9 @@
 #include "shell/pipe_shell.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -7,17 +11,56 @@
 #include <utility>
 
 #include "util/log.hpp"
+#include "util/secure_string.hpp"
 
 namespace shell {
+
+namespace {
+
+// Standard input read straight from its descriptor into a buffer of our own, whose bytes are zeroed once read
+// (`sync`) and before each refill: a request line can hold a passphrase or a key, and no copy of it may stay.
+class WipingInput : public std::streambuf {
+ public:
+  explicit WipingInput(int fd) : fd_(fd) { setg(buf_.data(), buf_.data(), buf_.data()); }
+  ~WipingInput() override { util::secure_wipe(buf_.data(), buf_.size()); }
+
+ protected:
+  int_type underflow() override {
+    util::secure_wipe(buf_.data(), buf_.size());
+    ssize_t n;
+    do n = ::read(fd_, buf_.data(), buf_.size());
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      setg(buf_.data(), buf_.data(), buf_.data());
+      return traits_type::eof();
+    }
+    setg(buf_.data(), buf_.data(), buf_.data() + n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+  // Zeroes what has been read so far; what is still to be read stays.
+  int sync() override {
+    util::secure_wipe(eback(), static_cast<size_t>(gptr() - eback()));
+    return 0;
+  }
+
+ private:
+  const int fd_;
+  std::array<char, 1 << 16> buf_{};
+};
+
+}  // namespace
 
 std::unique_ptr<Shell> make_shell() {
   // A batch of event lines is usually larger than the default 4 KiB: with room for it, one flush is one write
   // rather than a write of the full buffer and another of the rest. Nothing has been written to stdout yet.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  return std::make_unique<PipeShell>(std::cin, std::cout);
+  return std::make_unique<PipeShell>(std::make_unique<WipingInput>(STDIN_FILENO), std::cout);
 }
 
 PipeShell::PipeShell(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+PipeShell::PipeShell(std::unique_ptr<std::streambuf> in, std::ostream& out)
+    : own_in_buf_(std::move(in)), own_in_(own_in_buf_.get()), in_(own_in_), out_(out) {}
 
 PipeShell::~PipeShell() {
   if (reader_.joinable()) reader_.detach();
@@ -102,9 +145,13 @@ void PipeShell::write_text(std::string_view line) {
 }
 
 void PipeShell::read_loop() {
-  std::string line;
-  while (std::getline(in_, line)) {
-    post([this, line] { handle_line(line); });
+  // A line may hold a secret: its storage wipes itself as it grows and when it is freed, and what the stream
+  // buffered of it is wiped once it is read.
+  for (util::SecureString::Storage line; std::getline(in_, line); line.clear()) {
+    in_.sync();
+    post([this, line = std::make_shared<util::SecureString::Storage>(std::move(line))] {
+      handle_line(std::string_view(line->data(), line->size()));
+    });
   }
   bool wake = false;
   {
@@ -115,12 +162,12 @@ void PipeShell::read_loop() {
   if (wake) cv_.notify_one();
 }
 
-void PipeShell::handle_line(const std::string& line) {
+void PipeShell::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
   // Bounded before it is parsed: copies and serialisations of the value below are recursive.
-  auto parsed = util::parse_json(line);
+  auto parsed = util::parse_json_wiping(line);
   if (!parsed || !parsed->is_object()) {
-    util::logger("pipe_shell")->warn("Unreadable request line{}", parsed ? std::string() : ": " + parsed.error());
+    util::logger("pipe_shell")->warn("Unreadable request line{}", parsed ? std::string() : ": " + util::quoted(parsed.error()));
     return;
   }
   util::Json& msg = *parsed;

@@ -3,10 +3,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <iosfwd>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace shell {
 class PipeShell : public Shell {
  public:
   PipeShell(std::istream& in, std::ostream& out);
+  // Reads requests from `in`, which it owns.
+  PipeShell(std::unique_ptr<std::streambuf> in, std::ostream& out);
   ~PipeShell() override;
 
   // The harness may point the updater elsewhere: QUISKON_PIPE_UPDATE_ENDPOINT and QUISKON_PIPE_UPDATE_PUBKEY
@@ -37,7 +40,7 @@ class PipeShell : public Shell {
 
  private:
   void read_loop();
-  void handle_line(const std::string& line);
+  void handle_line(std::string_view line);
   void write_line(const util::OrderedJson& v);
   // Event lines written by one task, and what runs once they are written.
   struct Lines {
@@ -50,6 +53,8 @@ class PipeShell : public Shell {
   // that a burst of tasks costs one wake. The caller notifies after unlocking when this is true.
   bool wake_locked();
 
+  std::unique_ptr<std::streambuf> own_in_buf_;  // when constructed with a buffer of its own
+  std::istream own_in_{nullptr};
   std::istream& in_;
   std::ostream& out_;
   Hooks hooks_;

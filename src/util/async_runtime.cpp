@@ -18,7 +18,7 @@ std::function<void()> logged(std::function<void()> fn) {
     try {
       fn();
     } catch (const std::exception& e) {
-      logger("runtime")->error("Task failed: {}", e.what());
+      logger("runtime")->error("Task failed: {}", quoted(e.what()));
     } catch (...) {
       logger("runtime")->error("Task failed");
     }
@@ -37,7 +37,7 @@ AsyncRuntime::AsyncRuntime(unsigned workers, unsigned blocking_threads)
           io_.run();
           return;
         } catch (const std::exception& e) {
-          logger("runtime")->error("Task failed: {}", e.what());
+          logger("runtime")->error("Task failed: {}", quoted(e.what()));
         }
       }
     });
@@ -60,7 +60,7 @@ void AsyncRuntime::spawn(boost::asio::awaitable<void> task) {
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
-      logger("runtime")->error("Task failed: {}", ex.what());
+      logger("runtime")->error("Task failed: {}", quoted(ex.what()));
     } catch (...) {
       logger("runtime")->error("Task failed");
     }

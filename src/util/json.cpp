@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "util/secure_string.hpp"
 #include "util/utf8.hpp"
 
 namespace util {
@@ -518,6 +521,92 @@ Result<void, std::string> check_json_bounds(std::string_view text, JsonLimits li
     }
   }
   return Ok{};
+}
+
+namespace {
+
+// The parser's events, built into a Json. The parser runs over a value type whose strings wipe their storage, so
+// its token buffer, which every string and number of the text passes through, leaves no copy when it grows or is
+// freed.
+class WipingDomBuilder {
+ public:
+  using Parsed = nlohmann::basic_json<std::map, std::vector, std::basic_string<char, std::char_traits<char>,
+                                                                               WipingAllocator<char>>>;
+  using string_t = Parsed::string_t;
+
+  explicit WipingDomBuilder(Json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Parsed::number_integer_t v) { return put(v); }
+  bool number_unsigned(Parsed::number_unsigned_t v) { return put(v); }
+  // Templates: the library also instantiates its binary formats' readers, with texts of another type.
+  template <class S>
+  bool number_float(Parsed::number_float_t v, const S&) { return put(v); }
+  template <class S>
+  bool string(S& v) { return put(std::string(v.data(), v.size())); }
+  bool binary(Parsed::binary_t&) { return false; }  // a JSON text has none
+  bool start_object(std::size_t) { return open(Json::object()); }
+  template <class S>
+  bool key(S& k) {
+    key_.assign(k.data(), k.size());
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // Rethrown as the type it was made as, as the library's own reader does.
+    if (e.id / 100 % 100 == 4) throw *static_cast<const nlohmann::detail::out_of_range*>(&e);
+    throw *static_cast<const nlohmann::detail::parse_error*>(&e);
+  }
+
+ private:
+  // Stores `v` where the next value goes; the last of two equal keys wins, as in the library's reader.
+  Json* place(Json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json v) {
+    stack_.push_back(place(std::move(v)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
+};
+
+}  // namespace
+
+Result<Json, std::string> parse_json_wiping(std::string_view text, JsonLimits limits) {
+  if (auto b = check_json_bounds(text, limits); !b) return Err(std::move(b).error());
+  Json out;
+  WipingDomBuilder builder(out);
+  try {
+    WipingDomBuilder::Parsed::sax_parse(text, &builder);
+  } catch (const Json::exception& e) {
+    return Err(json_error_text(e, text));
+  }
+  return out;
 }
 
 Result<Json, std::string> parse_json(std::string_view text, JsonLimits limits) {

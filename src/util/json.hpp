@@ -87,6 +87,10 @@ Result<void, std::string> check_json_bounds(std::string_view text, JsonLimits li
 // `json_error_text`'s.
 Result<Json, std::string> parse_json(std::string_view text, JsonLimits limits = {});
 
+// `parse_json` for a text that may hold a secret (a command request): the same value and errors, and the parse
+// leaves no copy of the text's strings behind in memory it frees. Strings of the value itself are the caller's.
+Result<Json, std::string> parse_json_wiping(std::string_view text, JsonLimits limits = {});
+
 // The reader's message for a failed parse of `text`: without the library's "[json.exception...]" prefix and
 // without its quote of the token it stopped at (which may be part of a key or any other secret); a number too
 // large for a double is "number out of range at line L column C".

@@ -3,6 +3,7 @@ import asyncio
 import json
 import os
 import random
+import select
 import socket
 import struct
 import threading
@@ -75,6 +76,18 @@ async def steady(ws, agent_id, count, gap=0.05):
 async def answered(ws):
     """Waits for the pong of a ping: everything the agent sent before has been taken by the host."""
     await asyncio.wait_for(await ws.ping(), 120)
+
+
+async def admitted(host, agent_id, attempts, pause):
+    """An agent that authenticates and is filed within `attempts` tries; the test fails when it is kept out."""
+    for attempt in range(attempts):
+        try:
+            ws = await authed(host, agent_id)
+            await answered(ws)
+            return ws
+        except (OSError, websockets.exceptions.WebSocketException):
+            assert attempt < attempts - 1, "an agent was kept out"
+            await asyncio.sleep(pause)
 
 
 def numbered(host, agent_id):
@@ -262,7 +275,9 @@ def test_the_11th_agent_in_a_second_is_dropped_before_the_handshake(host):
     # Connections that never authenticate are not agents: they used to fill the window and keep agents out.
     idle = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(30)]
     try:
-        assert not any(dropped_at_once(s) for s in idle)
+        # Looked at together: each has only a few seconds for its upgrade request.
+        readable, _, _ = select.select(idle, [], [], 0.5)
+        assert not any(dropped_at_once(s) for s in readable)
     finally:
         for s in idle:
             s.close()
@@ -541,14 +556,8 @@ def test_a_connect_and_close_loop_neither_keeps_agents_out_nor_floods_the_log(ho
 
     async def agents():
         for i in range(10):
-            for attempt in range(3):  # a busy host may still turn one attempt away; it must not keep doing so
-                try:
-                    ws = await authed(host, "churn%d" % i)
-                    await answered(ws)
-                    break
-                except (OSError, websockets.exceptions.WebSocketException):
-                    assert attempt < 2, "an agent was kept out"
-                    await asyncio.sleep(0.2)
+            # A busy host may still turn one attempt away; it must not keep doing so.
+            ws = await admitted(host, "churn%d" % i, attempts=3, pause=0.2)
             await ws.close()
             await asyncio.sleep(0.15)
 
@@ -567,6 +576,60 @@ def test_a_connect_and_close_loop_neither_keeps_agents_out_nor_floods_the_log(ho
     assert len(warnings) <= 2 * 20 * (elapsed + 2), len(warnings)
 
 
+def idle_sockets(n):
+    return [socket.create_connection(("127.0.0.1", PORT)) for _ in range(n)]
+
+
+async def upgraded_sockets(n):
+    return [await websockets.connect(URI) for _ in range(n)]
+
+
+@pytest.mark.parametrize("held", ["idle sockets", "upgraded, never authenticated"])
+def test_connections_held_without_the_token_do_not_keep_agents_out(host, held):
+    # 300 such connections used to fill every place for those not yet authenticated, for 30 s each, again and again.
+    async def go():
+        holders = idle_sockets(300) if held == "idle sockets" else await upgraded_sockets(300)
+        try:
+            for i in range(12):
+                # The 10-a-second limit of authentications may turn one away.
+                ws = await admitted(host, "held%d" % i, attempts=5, pause=0.3)
+                await ws.close()
+        finally:
+            for h in holders:
+                h.close() if held == "idle sockets" else await h.close()
+
+    run(go(), timeout=120)
+    assert len(log_lines(host, '" registered from', 12)) == 12
+    responsive(host)
+
+
+async def flood_binary(ws, frame, count):
+    try:
+        for _ in range(count):
+            await ws.send(frame)
+    except websockets.ConnectionClosed:
+        pass
+    return await closed_with(ws)
+
+
+@pytest.mark.parametrize("frame, count, record", [
+    pytest.param(b"x", 150, 'Message rate limit exceeded for "bin" from 127.0.0.1:', id="many small binary"),
+    pytest.param(b"x" * (1024 * 1024 - 16), 40, "bytes in a second", id="large binary",
+                 marks=pytest.mark.skipif(os.environ.get("QUISKON_SANITIZER") == "thread",
+                                          reason="a ThreadSanitizer build reads slower than the byte limit")),
+])
+def test_binary_frames_count_against_the_limits(host, frame, count, record):
+    # Binary frames were skipped before either limit counted them: gigabytes of them passed.
+    async def go():
+        ws = await authed(host, "bin", max_size=None)
+        await answered(ws)
+        return await flood_binary(ws, frame, count)
+
+    assert run(go(), timeout=120) == (4002, "Rate limit exceeded")
+    host.wait_log(record)
+    assert [e["payload"] for e in host.wait_event("agent-disconnected")] == [{"agent_id": "bin"}]
+
+
 def test_deep_nesting_is_refused_before_it_is_parsed(host):
     # 80,000-90,000 levels in a request line or an agent's payload overflowed the stack in a recursive copy.
     deep = "[" * 90000 + "]" * 90000
@@ -580,7 +643,7 @@ def test_deep_nesting_is_refused_before_it_is_parsed(host):
         host.proc.stdin.flush()
         responsive(host)
         assert host.proc.poll() is None, name
-    unreadable = log_lines(host, "WARN pipe_shell: Unreadable request line: JSON nested deeper than 128 levels", 3)
+    unreadable = log_lines(host, "WARN pipe_shell: Unreadable request line: \"JSON nested deeper than 128 levels", 3)
     assert len(unreadable) == 3
 
     async def agent():

@@ -28,7 +28,8 @@ def engine_messages(pipe):
 
 
 class FakeOllama:
-    """Answers /api/chat with the scripted replies in turn and /api/generate with {}; records each request."""
+    """Answers /api/chat with the scripted replies in turn and /api/generate with {}; records each request. A reply
+    given as (status, bytes) is sent as it stands."""
 
     def __init__(self, replies):
         self.replies = list(replies)
@@ -40,8 +41,8 @@ class FakeOllama:
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
                 fake.requests.append((self.path, json.loads(body)))
                 reply = fake.replies.pop(0) if self.path == "/api/chat" and fake.replies else {}
-                data = json.dumps(reply).encode()
-                self.send_response(200)
+                status, data = reply if isinstance(reply, tuple) else (200, json.dumps(reply).encode())
+                self.send_response(status)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
@@ -133,7 +134,25 @@ def test_failed_run_reports_and_logs_why(pipe):
     assert len(results) == 1
     if results[0]["payload"]["status"] == "failed":
         assert results[0]["payload"]["output"].startswith("LLM error: ")
-        pipe.wait_log("Task execution failed: LLM error: ")
+        pipe.wait_log("Task execution failed: \"LLM error: ")
+
+
+def test_a_providers_error_body_cannot_forge_log_records(pipe, fake_ollama):
+    # The failure reason went into the record raw: a line break in an error body wrote a record of its own.
+    breaks = ["\n", "\r", "\r\n", "\u2028", "\u0085"]
+    fake_ollama([(500, ("boom%sWARN agent_server: forged" % b).encode()) for b in breaks])
+    pipe.ok("save_agent_config", {"config": agent_config("ol3", "ollama")})
+    for i, _ in enumerate(breaks):
+        assert pipe.ok("execute_task", task_args("ol3", "t%d" % i)) is None
+        pipe.wait_event("agent-message", count=i + 1, timeout=30,
+                        where=lambda p: json.loads(p)["payload"]["status"] == "quisked_on")
+    results = [m["payload"] for m in engine_messages(pipe) if m["type"] == "task_result"]
+    assert [r["status"] for r in results] == ["failed"] * len(breaks)
+    assert all("WARN agent_server: forged" in r["output"] for r in results)
+    failed = [l for l in pipe.stderr_lines if "forged" in l]
+    assert len(failed) == len(breaks), failed
+    assert all(l.startswith('ERROR runtime: Task execution failed: "LLM error: ') for l in failed), failed
+    assert not [l for l in pipe.stderr_lines if "\u2028" in l or "\u0085" in l]
 
 
 def test_file_writes_replace_whole_and_a_directory_name_is_no_file(pipe, fake_ollama):

@@ -313,7 +313,7 @@ def test_https_only_outside_the_harness(release):
     # The product's updater refuses plain http; only the harness's loopback allowance lets these tests run.
     p = release.start(endpoint="ftp://127.0.0.1/latest.json")
     assert p.ok("check_for_update") is None
-    p.wait_log("WARN updater: Update check failed: only HTTPS URLs are allowed")
+    p.wait_log("WARN updater: Update check failed: \"only HTTPS URLs are allowed\"")
 
 
 def test_the_restart_comes_after_every_answer_and_event_queued_before_it(release, tmp_path):

@@ -6,6 +6,8 @@ import stat
 import threading
 import time
 
+import pytest
+
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 PASS = "pass phrase ü"
@@ -116,3 +118,61 @@ def test_killed_during_many_stores_leaves_a_sound_vault(tmp_path, pipe_factory):
         assert stored == [f"r{round_no}-{i}" for i in range(len(stored))]
         assert acked <= len(stored) <= acked + 1
         again.close()
+
+
+def memory_holds(pid, needles):
+    """Which of `needles` (bytes) stand anywhere in the readable memory of process `pid`."""
+    found = set()
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", buffering=0) as mem:
+        for line in maps:
+            span, perms = line.split()[:2]
+            if not perms.startswith("r") or line.rstrip().endswith(("[vvar]", "[vsyscall]")):
+                continue
+            start, end = (int(x, 16) for x in span.split("-"))
+            try:
+                mem.seek(start)
+                chunk = mem.read(end - start)
+            except OSError:
+                continue
+            found.update(n for n in needles if n in chunk)
+    return found
+
+
+FIRST, SECOND, KEY = "first-Pass-7Q2xWv9k", "second-Pass-R4mZt8Ld", "sk-ant-api03-Kq9xZ2mW7rT4vB8nY3cF"
+REFUSED_KEY = "sk-proj-Zr5Tq8Wm2Xc7Vb4Ny9Lk"
+
+
+def vault_steps(pipe):
+    return [
+        ("vault_store_key", {"provider": "openai", "keyValue": REFUSED_KEY, "label": "r"}, "err"),  # no vault yet
+        ("vault_set_passphrase", {"passphrase": FIRST}, "ok"),
+        ("vault_store_key", {"provider": "anthropic", "keyValue": KEY, "label": "k"}, "ok"),
+        ("vault_lock", {}, "ok"),
+        ("vault_unlock", {"passphrase": SECOND}, "err"),  # a refused passphrase leaves no copy either
+        ("vault_unlock", {"passphrase": FIRST}, "ok"),
+        ("vault_lock", {}, "ok"),
+    ]
+
+
+def backup_steps(pipe):
+    out = os.path.join(pipe.home, "b.quiskon-backup")
+    return [
+        ("create_backup", {"passphrase": FIRST, "outputPath": out}, "ok"),
+        ("restore_backup", {"backupPath": out, "passphrase": SECOND}, "err"),
+        ("restore_backup", {"backupPath": out, "passphrase": FIRST}, "ok"),
+    ]
+
+
+@pytest.mark.skipif(bool(os.environ.get("QUISKON_SANITIZER")),
+                    reason="a sanitizer's runtime keeps its own heap and terabytes of shadow mappings")
+@pytest.mark.parametrize("steps", [vault_steps, backup_steps], ids=["vault", "backup"])
+def test_no_secret_stays_in_memory_after_lock(pipe, steps):
+    # Copies of the request line and of its parse held both passphrases and the key after the vault was locked.
+    for cmd, args, kind in steps(pipe):
+        assert pipe.call(cmd, args, timeout=60)[0] == kind, cmd
+    assert pipe.ok("vault_is_unlocked") is False
+    needles = {s.encode(): s for s in (FIRST, SECOND, KEY, REFUSED_KEY, pipe.data_dir)}
+    # The data directory's path is held for good: finding it proves that the memory could be read.
+    assert sorted(needles[n] for n in memory_holds(pipe.proc.pid, list(needles))) == [pipe.data_dir]
+    limits = open("/proc/%d/limits" % pipe.proc.pid).read()
+    assert [l.split()[-3:] for l in limits.splitlines() if l.startswith("Max core file size")] == [["0", "0", "bytes"]]
