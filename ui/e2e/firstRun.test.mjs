@@ -30,7 +30,7 @@ describe('onboarding with only a local Ollama', () => {
 
     // A template's hosted provider needs a key; the error's previous step can be reached.
     await page.locator('[data-template=blog-writer]').click();
-    await page.getByText('Add an anthropic API key first (previous step)').waitFor();
+    await page.getByText('Add an Anthropic API key first (previous step)').waitFor();
     await button(page, 'Back').click();
     assert.equal(await heading(page), 'STEP 1: ADD YOUR API KEY');
     await button(page, 'Next →').click();

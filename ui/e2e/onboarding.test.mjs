@@ -77,7 +77,7 @@ describe('onboarding wizard', () => {
       'Email Drafter\nWriter · Marketing',
     ]);
     await page.locator('[data-template=email-drafter]').click();
-    await page.getByText('Add an openai API key first (previous step)').waitFor();
+    await page.getByText('Add an OpenAI API key first (previous step)').waitFor();
     assert.equal(await onboardingStep(page), 'create-agent');
     await page.locator('[data-template=blog-writer]').click();
     await page.getByText('STEP 3: GIVE THEM WORK!').waitFor();

@@ -253,6 +253,11 @@ describe('settings sections', () => {
     await button(cli.locator('[data-cli-row=aider]'), 'Log in').click();
     await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.cmd === 'launch_cli_login'));
     assert.deepEqual((await hostCalls(page, 'launch_cli_login')).map((c) => c.args), [{ binary: 'aider' }]);
+    // Where no terminal can be opened the host answers the command to run, and the row shows it.
+    const runIt = 'Run `claude auth login` in a terminal, then check again.';
+    await setAnswer(page, 'launch_cli_login', ok(runIt));
+    await button(cli.locator('[data-cli-row=claude]'), 'Log in').click();
+    await cli.locator('[data-cli-row=claude]').getByText(runIt).waitFor();
 
     await page.evaluate(() =>
       window.__QUISKON_TEST_HOOKS__.store.getState().registerAgent(

@@ -21,9 +21,9 @@ describe('onboarding steps', () => {
   ] as const)('back from %s is %s', (step, back) => expect(previousStep(step)).toBe(back));
 
   it.each([
-    ['openai', 'Add an openai API key first (previous step)'],
-    ['anthropic', 'Add an anthropic API key first (previous step)'],
-    ['google', 'Add a google API key first (previous step)'],
+    ['openai', 'Add an OpenAI API key first (previous step)'],
+    ['anthropic', 'Add an Anthropic API key first (previous step)'],
+    ['google', 'Add a Google API key first (previous step)'],
   ])('the missing %s key reads "%s"', (provider, text) => expect(missingKeyError(provider)).toBe(text));
 
   it.each([

@@ -2,7 +2,7 @@
 
 import { HIRE_TEMPLATES, type AgentTemplate } from '../hire/templates';
 import { withArticle } from '../../util/text';
-import { OLLAMA } from '../vault/catalogue';
+import { OLLAMA, providerName } from '../vault/catalogue';
 
 export const ONBOARDING_STEPS = ['welcome', 'api-key', 'create-agent', 'assign-task', 'celebrate'] as const;
 export type OnboardingStep = (typeof ONBOARDING_STEPS)[number];
@@ -17,7 +17,7 @@ export const previousStep = (step: OnboardingStep): OnboardingStep => ONBOARDING
 
 export const ONBOARDING_TEMPLATES = HIRE_TEMPLATES.slice(0, 4);
 
-export const missingKeyError = (provider: string): string => `Add ${withArticle(provider)} API key first (previous step)`;
+export const missingKeyError = (provider: string): string => `Add ${withArticle(providerName(provider))} API key first (previous step)`;
 
 export const MODEL_REQUIRED = 'Model is required';
 

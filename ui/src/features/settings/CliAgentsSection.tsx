@@ -64,6 +64,8 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
   const [scanning, setScanning] = useState(false);
   const [runners, setRunners] = useState<ManagedAgentInfo[]>([]);
   const [resetNotice, setResetNotice] = useState(false);
+  // What a login press answered, by tool: the command to run where no terminal could be opened, or why it failed.
+  const [loginTexts, setLoginTexts] = useState<Record<string, string>>({});
   const agentsMap = useAppStore((s) => s.agents);
   const officeAgents = officeCliAgents(agentsMap.values());
 
@@ -111,6 +113,16 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
     await refreshRunners();
   };
 
+  const logIn = async (binary: string) => {
+    let text: string;
+    try {
+      text = (await launchCliLogin(binary)) ?? '';
+    } catch {
+      text = 'Failed to launch login. Please try again.';
+    }
+    setLoginTexts((texts) => ({ ...texts, [binary]: text }));
+  };
+
   const stopRunner = async (a: AgentState) => {
     try {
       await stopManagedAgent(runnerSlugOf(a.identity));
@@ -136,7 +148,12 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
         </Text>
       )}
       {rows.map(({ agent, authStatus }) => {
-        const hint = authStatus === 'not_found' ? installHint(agent.binary_name) : undefined;
+        const hint =
+          authStatus === 'not_found'
+            ? installHint(agent.binary_name)
+            : authStatus === 'needs_login'
+              ? loginTexts[agent.binary_name] || undefined
+              : undefined;
         return (
           <NameRow
             key={agent.binary_name}
@@ -146,7 +163,7 @@ export function CliAgentsSection({ onHireClick }: { onHireClick?: () => void }) 
           >
             <Badge {...AUTH_BADGES[authStatus]} />
             {authStatus === 'needs_login' && (
-              <SmallButton onClick={() => void launchCliLogin(agent.binary_name).catch(() => {})}>Log in</SmallButton>
+              <SmallButton onClick={() => void logIn(agent.binary_name)}>Log in</SmallButton>
             )}
             {authStatus === 'timed_out' && (
               <SmallButton colour={PALETTE.gold} onClick={() => void scan()}>
