@@ -179,6 +179,15 @@ def servers_on_the_ollama_port(make):
         server.close()
 
 
+def send_json(handler, status, data):
+    """A fake provider's answer: `data` (bytes) as a JSON body with its length."""
+    handler.send_response(status)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)
+
+
 class BackloggedHTTPServer(ThreadingHTTPServer):
     """A fake provider's server with a real server's listen backlog: with the default of 5, connections made by many
     tasks at once are dropped and retried for seconds."""

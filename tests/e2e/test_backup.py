@@ -21,7 +21,7 @@ from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
 
-from conftest import PIPE, BackloggedHTTPServer, servers_on_the_ollama_port
+from conftest import PIPE, BackloggedHTTPServer, send_json, servers_on_the_ollama_port
 
 NOBODY = 65534
 
@@ -572,11 +572,7 @@ class FileWritingOllama:
                 call = {"function": {"name": "file_write",
                                      "arguments": {"path": f"notes/f{n % 5}.txt", "content": whole_text("o", n)}}}
                 data = json.dumps({"message": {"content": "", "tool_calls": [call]}, "eval_count": 1}).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                send_json(self, 200, data)
 
             def log_message(self, *args):
                 pass

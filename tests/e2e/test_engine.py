@@ -6,7 +6,7 @@ import threading
 from http.server import BaseHTTPRequestHandler
 
 import pytest
-from conftest import BackloggedHTTPServer, servers_on_the_ollama_port
+from conftest import BackloggedHTTPServer, send_json, servers_on_the_ollama_port
 
 
 def agent_config(agent_id, provider, model="m-1"):
@@ -42,11 +42,7 @@ class FakeOllama:
                 fake.requests.append((self.path, json.loads(body)))
                 reply = fake.replies.pop(0) if self.path == "/api/chat" and fake.replies else {}
                 status, data = reply if isinstance(reply, tuple) else (200, json.dumps(reply).encode())
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                send_json(self, status, data)
 
             def log_message(self, *args):
                 pass
@@ -149,6 +145,7 @@ def test_a_providers_error_body_cannot_forge_log_records(pipe, fake_ollama):
     results = [m["payload"] for m in engine_messages(pipe) if m["type"] == "task_result"]
     assert [r["status"] for r in results] == ["failed"] * len(breaks)
     assert all("WARN agent_server: forged" in r["output"] for r in results)
+    pipe.close()  # every record read: the last one may still be on its way when the last event arrives
     failed = [l for l in pipe.stderr_lines if "forged" in l]
     assert len(failed) == len(breaks), failed
     assert all(l.startswith('ERROR runtime: Task execution failed: "LLM error: ') for l in failed), failed
