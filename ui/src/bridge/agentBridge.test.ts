@@ -137,6 +137,33 @@ describe('punch', () => {
   });
 });
 
+// A task's result that came while a reloaded page was still loading its office found no agent
+// and was never shown.
+describe('events before the stored office is loaded', () => {
+  it('are held and applied in their order once it is, to the agents it brought', async () => {
+    removeFakeHost();
+    host = installFakeHost({ db_quisk_on: () => 'ts-1' });
+    bridge = await import('./agentBridge');
+    store = (await import('../store/appStore')).useAppStore;
+    let loaded!: () => void;
+    await bridge.initAgentBridge(new Promise<void>((resolve) => (loaded = resolve)));
+    send('task_result', result());
+    host.fire('agent-disconnected', { agent_id: 'x1' });
+    await settle();
+    expect(store.getState().agents.has('x1')).toBe(false);
+    store.getState().registerAgent(identity('x1'), 'desk-5', 'websocket');
+    store.getState().updateStatus('x1', 'quisked_on');
+    loaded();
+    await settle();
+    const agent = store.getState().agents.get('x1')!;
+    expect(agent.taskHistory).toMatchObject([{ taskId: 'task-1', status: 'completed', output: 'All done' }]);
+    expect(agent.status).toBe('offline');
+    expect(host.callsOf('db_save_task')).toHaveLength(1);
+    send('task_result', result({ taskId: 'task-2' }));
+    expect(store.getState().agents.get('x1')!.taskHistory).toHaveLength(2);
+  });
+});
+
 describe('task_result', () => {
   // The stored title used to be the output's first 100 characters, and the ledger's model and
   // provider "unknown".

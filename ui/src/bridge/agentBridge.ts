@@ -208,7 +208,23 @@ export const handleAgentDisconnected = (connectionId: string): void => {
   bridgeDesks.delete(agentId);
 };
 
-const onAgentMessageEvent = (event: HostEvent<unknown>) => {
+// Until the stored office is in the store, events wait in the order they came: a task's result
+// or a punch that arrives while a reloaded page is still loading would find no agent and be lost.
+let held: (() => void)[] | undefined;
+const whenOfficeLoaded = (apply: () => void) => (held ? held.push(apply) : apply());
+
+const holdUntil = (officeLoaded: Promise<void>) => {
+  const waiting: (() => void)[] = [];
+  held = waiting;
+  void officeLoaded.finally(() => {
+    if (held === waiting) held = undefined;
+    for (const apply of waiting) apply();
+  });
+};
+
+const onAgentMessageEvent = (event: HostEvent<unknown>) => whenOfficeLoaded(() => applyAgentMessageEvent(event));
+
+const applyAgentMessageEvent = (event: HostEvent<unknown>) => {
   try {
     if (typeof event.payload !== 'string') throw new Error('agent message is not JSON text');
     handleAgentMessage(readAgentMessage(JSON.parse(event.payload)));
@@ -217,7 +233,9 @@ const onAgentMessageEvent = (event: HostEvent<unknown>) => {
   }
 };
 
-const onAgentDisconnectedEvent = (event: HostEvent<unknown>) => {
+const onAgentDisconnectedEvent = (event: HostEvent<unknown>) => whenOfficeLoaded(() => applyAgentDisconnectedEvent(event));
+
+const applyAgentDisconnectedEvent = (event: HostEvent<unknown>) => {
   const p = event.payload;
   if (isObject(p) && typeof p.agent_id === 'string') handleAgentDisconnected(p.agent_id);
   else console.error('Failed to parse agent message:', 'agent-disconnected payload without agent_id');
@@ -225,11 +243,13 @@ const onAgentDisconnectedEvent = (event: HostEvent<unknown>) => {
 
 const SKIP_LINE = 'Agent bridge skipped: no desktop host present';
 
-export const initAgentBridge = async (): Promise<void> => {
+// Events are applied once `officeLoaded` settles; those before it are held.
+export const initAgentBridge = async (officeLoaded?: Promise<void>): Promise<void> => {
   if (!hostMode) {
     console.info(SKIP_LINE);
     return;
   }
+  if (officeLoaded) holdUntil(officeLoaded);
   try {
     await listen('agent-message', onAgentMessageEvent);
     await listen('agent-disconnected', onAgentDisconnectedEvent);

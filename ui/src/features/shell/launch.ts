@@ -31,11 +31,12 @@ export const loadStoredOffice = (): Promise<void> => {
 
 export const launch = (): Promise<void> => {
   seedWebDemoData();
-  void initAgentBridge();
+  const stored = loadStoredOffice();
+  void initAgentBridge(stored);
   void initRunnerExits();
   void initNotifications();
   // The runners are started once the shifts are known; the launch does not wait for them.
-  return loadStoredOffice().then(() => {
+  return stored.then(() => {
     void startRestoredRunners();
   });
 };
