@@ -186,7 +186,10 @@ TEST_F(CliDetectionTest, AuthCheckPastItsDeadlineIsFalseAndTheProgramRunsOn) {
   auto r = check("gemini", 300ms);
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(*r);
-  pid_t pid = std::stoi(read_text(gemini.string() + ".pid"));
+  // The deadline may pass before the program has even started to run on a loaded machine.
+  std::string line = wait_for_file(gemini.string() + ".pid");
+  ASSERT_FALSE(line.empty()) << "the program never ran";
+  pid_t pid = std::stoi(line);
   EXPECT_EQ(0, ::kill(pid, 0)) << "the program was stopped";
   ::kill(pid, SIGKILL);
   EXPECT_TRUE(wait_gone(pid)) << "the program was not collected";
