@@ -14,6 +14,8 @@
 #include "test_support.hpp"
 #include "host/lib.hpp"
 #include "util/paths.hpp"
+#include "util/process.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -122,24 +124,26 @@ TEST_F(CliDetectionTest, AuthCheckIsTrueOnlyForStatusZeroWithOKInTheOutput) {
 
 // Each tool is checked with its own one-turn form, and logs in with its own command in the desktop's terminal.
 TEST_F(CliDetectionTest, CheckAndLoginPerToolTakeTheFormsTheToolAccepts) {
+  const std::string gemini_settings = std::string(std::getenv("HOME")) + "/.gemini/settings.json";
+  const std::string gemini_logged_out = "gemini exited with status 41: Please set an Auth method in your " +
+                                        gemini_settings +
+                                        " or specify one of the following environment variables before running: "
+                                        "GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA";
   const struct {
     const char* tool;
     const char* check_args;
-    const char* logged_out;  // the check's error when the tool is not logged in
+    std::string logged_out;  // the check's error when the tool is not logged in (OpenCode: cannot reach its own)
     const char* login_args;  // what the terminal is given; "" for a tool without a login command
   } kCases[] = {
       {"claude", "-p\nrespond with OK\n--max-turns\n1\n",
        "claude exited with status 1: Not logged in · Please run /login", "-e\nclaude\nauth\nlogin\n"},
       {"codex", "exec\n--skip-git-repo-check\nrespond with OK\n",
-       "codex exited with status 1: Error: Not logged in. Run `codex login` or set CODEX_API_KEY.",
+       "codex exited with status 1: Reading additional input from stdin...\n"
+       "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.",
        "-e\ncodex\nlogin\n"},
-      {"gemini", "-p\nrespond with OK\n",
-       "gemini exited with status 41: Please set an Auth method in your settings.json or specify one of the "
-       "following environment variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, "
-       "GOOGLE_GENAI_USE_GCA",
-       "-e\ngemini\n"},
+      {"gemini", "--skip-trust\n-p\nrespond with OK\n", gemini_logged_out, "-e\ngemini\n"},
       {"opencode", "run\nrespond with OK\n",
-       "opencode exited with status 1: Error: No provider configured. Run `opencode auth login` to add one.",
+       "opencode exited with status 1: > build · big-pickle\nError: getaddrinfo ENOTFOUND opencode.ai",
        "-e\nopencode\nauth\nlogin\n"},
       {"aider", "--message\nrespond with OK\n--yes-always\n--no-git\n",
        "aider exited with status 1: Missing these environment variables:\n- ANTHROPIC_API_KEY", ""},
@@ -170,6 +174,70 @@ TEST_F(CliDetectionTest, CheckAndLoginPerToolTakeTheFormsTheToolAccepts) {
     EXPECT_EQ(0, ::kill(pid, 0)) << c.tool << ": the login did not wait for the user";
     cli_detection::end_cli_logins();
     EXPECT_TRUE(wait_gone(pid)) << c.tool << ": the login outlived the application";
+  }
+}
+
+// The stand-ins refuse the command lines the real tools refuse (measured with Claude Code 2.1, Codex 0.177, Gemini
+// CLI 0.72 and OpenCode 1.19), with the same status and first line, so that a form of ours the tool would refuse
+// fails here too.
+TEST_F(CliDetectionTest, FakeToolsRefuseWhatTheRealToolsRefuse) {
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    int status;
+    const char* first_line;  // of standard error
+  } kCases[] = {
+      {"claude", {"--bogus"}, 1, "error: unknown option '--bogus'"},
+      {"claude", {"login"}, 1, "\"login\" isn't a Claude Code command, so this would have started a session."},
+      {"claude", {"-p"}, 1, "Error: Input must be provided either through stdin or as a prompt argument"},
+      {"claude", {"-p", "--output-format", "stream-json", "hi"}, 1,
+       "Error: When using --print, --output-format=stream-json requires --verbose"},
+      {"claude", {"-p", "--output-format", "xml", "hi"}, 1,
+       "error: option '--output-format <format>' argument 'xml' is invalid."},
+      {"claude", {"-p", "--permission-mode", "ask", "hi"}, 1,
+       "error: option '--permission-mode <mode>' argument 'ask' is invalid."},
+      {"claude", {"-p", "--resume", "1b0b8a4e-0000-4000-8000-000000000000", "hi"}, 1,
+       "No conversation found with session ID: 1b0b8a4e-0000-4000-8000-000000000000"},
+      {"codex", {"--bogus"}, 2, "error: unexpected argument '--bogus' found"},
+      {"codex", {"exec", "--bogus", "hi"}, 2, "error: unexpected argument '--bogus' found"},
+      {"codex", {"exec", "--last", "hi"}, 2, "error: unexpected argument '--last' found"},
+      {"codex", {"exec", "--sandbox", "all", "hi"}, 2, "error: invalid value 'all' for '--sandbox <SANDBOX_MODE>'"},
+      {"codex", {"exec", "resume", "--sandbox", "read-only", "id", "hi"}, 2,
+       "error: unexpected argument '--sandbox' found"},
+      {"codex", {"exec", "resume", "-C", "/tmp", "id", "hi"}, 2, "error: unexpected argument '-C' found"},
+      {"codex", {"exec", "hi"}, 1, "Reading additional input from stdin..."},
+      {"codex", {"exec", "resume", "--skip-git-repo-check"}, 1, "Reading prompt from stdin..."},
+      {"gemini", {"--bogus", "-p", "hi"}, 1, "Unknown argument: bogus"},
+      {"gemini", {"-o", "xml", "-p", "hi"}, 1, "Invalid values:"},
+      {"gemini", {"--approval-mode", "auto", "-p", "hi"}, 1, "Invalid values:"},
+      {"gemini", {"-p", "hi", "there"}, 1, "Cannot use both a positional prompt and the --prompt (-p) flag together"},
+      {"gemini", {"-p", "hi"}, 55, "Gemini CLI is not running in a trusted directory."},
+      {"gemini", {"--skip-trust", "--resume", "3", "-p", "hi"}, 42,
+       "Error resuming session: No previous sessions found for this project."},
+      {"opencode", {"--bogus"}, 1, "opencode [project]"},
+      {"opencode", {"run", "--bogus", "hi"}, 1, "opencode run [message..]"},
+      {"opencode", {"run", "--format", "xml", "hi"}, 1, "opencode run [message..]"},
+      {"opencode", {"run"}, 1, "Error: You must provide a message or a command"},
+      {"opencode", {"run", "--session", "ses_none", "hi"}, 1, "Error: Session not found"},
+  };
+  test::TempDir cwd;
+  for (auto& c : kCases) {
+    fs::path tool = add_agent(c.tool, "ok");
+    std::vector<std::string> argv{tool.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto err = util::make_scratch_file();
+    ASSERT_TRUE(err);
+    util::SpawnOptions options{argv, {}, true};
+    options.stderr_fd = err->get();
+    options.cwd = cwd.path();
+    auto child = util::spawn(options);
+    ASSERT_TRUE(child) << c.tool;
+    auto done = util::collect_output(std::move(*child), std::nullopt);
+    ASSERT_TRUE(done) << c.tool;
+    std::string line = util::first_lines(util::read_scratch_file(err->get()), 1);
+    EXPECT_TRUE(done->child.exited_with(c.status)) << c.tool << " " << argv.back() << ": " << line;
+    EXPECT_TRUE(line.starts_with(c.first_line)) << c.tool << " " << argv.back() << ": " << line;
+    fs::remove(tool);
   }
 }
 

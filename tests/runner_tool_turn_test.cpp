@@ -19,8 +19,12 @@ struct Turn {
 
 // Runs one turn of the fake tool in `cwd` and reads its output as the runner does.
 Turn run_turn(runner::Tool tool, const runner::TurnRequest& request, const fs::path& cwd) {
+  auto err = util::make_scratch_file();
+  EXPECT_TRUE(err);
+  if (!err) return {};
   util::SpawnOptions options{runner::turn_argv(tool, request), {}, true};
   options.cwd = cwd;
+  options.stderr_fd = err->get();
   auto child = util::spawn(options);
   EXPECT_TRUE(child);
   if (!child) return {};
@@ -35,7 +39,7 @@ Turn run_turn(runner::Tool tool, const runner::TurnRequest& request, const fs::p
     turn.progress += reader.feed(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
-  turn.outcome = reader.finish();
+  turn.outcome = reader.finish(util::read_scratch_file(err->get()));
   turn.exited_ok = done->child.exited_with(0);
   return turn;
 }
@@ -89,24 +93,34 @@ TEST(RunnerToolTurn, EachToolAnswersContinuesAndReportsItsFigures) {
   }
 }
 
-// A tool that is not logged in says so in its own form; the runner reports that text.
+// A tool that is not logged in, or cannot go on with a conversation, says so in its own form; the runner reports
+// that text.
 TEST(RunnerToolTurn, ToolRefusalsAreReadFromTheToolsOwnOutput) {
+  const std::string gemini_logged_out =
+      "Please set an Auth method in your " + std::string(std::getenv("HOME")) +
+      "/.gemini/settings.json or specify one of the following environment variables before running: GEMINI_API_KEY, "
+      "GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA";
   const struct {
     runner::Tool tool;
     const char* name;
-    const char* error;  // what the output itself reports ("" when only standard error says it)
+    const char* mode;
+    const char* session;  // the conversation asked to continue
+    std::string error;    // what the output itself reports ("" when only standard error says it)
   } kCases[] = {
-      {runner::Tool::Claude, "claude", "Not logged in · Please run /login"},
-      {runner::Tool::Gemini, "gemini",
-       "Please set an Auth method in your settings.json or specify one of the following environment variables "
-       "before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA"},
-      {runner::Tool::Codex, "codex", ""},
+      {runner::Tool::Claude, "claude", "logged-out", "", "Not logged in · Please run /login"},
+      {runner::Tool::Claude, "claude", "ok", "1b0b8a4e-0000-4000-8000-000000000000",
+       "No conversation found with session ID: 1b0b8a4e-0000-4000-8000-000000000000"},
+      // Gemini CLI's document of a failure comes on standard error, after the tool's own warnings.
+      {runner::Tool::Gemini, "gemini", "logged-out", "", gemini_logged_out},
+      {runner::Tool::Gemini, "gemini", "logged-out", "earlier", gemini_logged_out},
+      {runner::Tool::Codex, "codex", "logged-out", "", ""},
+      {runner::Tool::OpenCode, "opencode", "logged-out", "", "getaddrinfo ENOTFOUND opencode.ai"},
   };
   for (auto& c : kCases) {
     test::FakeBin bin;
-    add_tool(bin, c.name, "logged-out");
+    add_tool(bin, c.name, c.mode);
     test::TempDir workspace;
-    Turn turn = run_turn(c.tool, {"Hello", "", false}, workspace.path());
+    Turn turn = run_turn(c.tool, {"Hello", c.session, false}, workspace.path());
     EXPECT_FALSE(turn.exited_ok) << c.name;
     EXPECT_EQ(c.error, turn.outcome.error) << c.name;
   }

@@ -180,6 +180,9 @@ TEST(Process, FirstLinesAndOwnProgram) {
       {"", 5, ""},
       {"\n  \r\n\tone  \r\n\ntwo\nthree", 2, "one\ntwo"},
       {"bad \xff byte", 5, "bad \xef\xbf\xbd byte"},
+      // Colour codes, as tools print them into a pipe; a line of nothing else is no line.
+      {"\x1b[0m\n> build\n\x1b[0m\n\x1b[91m\x1b[1mError: \x1b[0mSession not found\x1b", 5,
+       "> build\nError: Session not found"},
   };
   for (auto& c : kCases) EXPECT_EQ(c.out, util::first_lines(c.in, c.lines)) << c.in;
   EXPECT_EQ(fs::read_symlink("/proc/self/exe"), util::self_executable());

@@ -82,7 +82,8 @@ std::vector<DetectedCLIAgent> detect_rows() {
 std::vector<std::string> check_args(std::string_view binary) {
   constexpr const char* kPrompt = "respond with OK";
   if (binary == "codex") return {"exec", "--skip-git-repo-check", kPrompt};
-  if (binary == "gemini") return {"-p", kPrompt};
+  // Headless Gemini CLI refuses an untrusted folder outright once it is signed in.
+  if (binary == "gemini") return {"--skip-trust", "-p", kPrompt};
   if (binary == "opencode") return {"run", kPrompt};
   if (binary == "aider") return {"--message", kPrompt, "--yes-always", "--no-git"};
   return {"-p", kPrompt, "--max-turns", "1"};

@@ -336,10 +336,11 @@ class Bridge {
     tool_group_.reset();
     // Whatever the tool left running in its group goes with it.
     ::kill(-child->pid(), SIGKILL);
-    run.outcome = reader.finish();
+    std::string errors = util::read_scratch_file(err->get());
+    run.outcome = reader.finish(errors);
     bool exited_ok = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (exited_ok && run.outcome.error.empty()) co_return run;
-    std::string said = util::first_lines(util::read_scratch_file(err->get()));
+    std::string said = util::first_lines(errors);
     if (said.empty() && run.outcome.error.empty()) said = util::first_lines(printed);
     if (!run.outcome.error.empty())
       run.failure = run.outcome.error;

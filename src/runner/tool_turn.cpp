@@ -24,6 +24,28 @@ const Json& object_at(const Json& v, const char* key) {
   return it != v.end() && it->is_object() ? *it : kEmpty;
 }
 
+// A failed result without an answer (a conversation that cannot be resumed, the turn limit) names its reasons in
+// "errors"; the subtype is all that is left otherwise.
+std::string claude_errors(const Json& result) {
+  std::string all;
+  if (auto it = result.find("errors"); it != result.end() && it->is_array())
+    for (auto& e : *it)
+      if (e.is_string()) all += (all.empty() ? "" : "; ") + e.get<std::string>();
+  return all.empty() ? text_at(result, "subtype") : all;
+}
+
+// The last document in `text` that starts on a line of its own: Gemini CLI prints one after any warnings of its own.
+std::optional<Json> last_document(std::string_view text) {
+  for (size_t at = text.size(); at != std::string_view::npos && at > 0;) {
+    at = text.rfind('{', at - 1);
+    if (at == std::string_view::npos) break;
+    if (at != 0 && text[at - 1] != '\n') continue;
+    Json v = Json::parse(text.substr(at), nullptr, false);
+    if (!v.is_discarded() && v.is_object()) return v;
+  }
+  return std::nullopt;
+}
+
 std::optional<Json> parse_object(std::string_view text) {
   Json v = Json::parse(text, nullptr, false);
   if (v.is_discarded() || !v.is_object()) return std::nullopt;
@@ -80,7 +102,8 @@ std::vector<std::string> turn_argv(Tool tool, const TurnRequest& r) {
              r.prompt});
       break;
     case Tool::Gemini:
-      add({"-o", "json"});
+      // Headless Gemini CLI refuses to work in a folder nobody has trusted, and the workspace is the runner's own.
+      add({"--skip-trust", "-o", "json"});
       if (!r.session.empty()) add({"--resume", "latest"});
       if (r.may_edit) add({"--approval-mode", "auto_edit"});
       add({"-p", r.prompt});
@@ -113,7 +136,7 @@ bool TurnReader::feed(std::string_view line) {
         out_.session = text_at(*event, "session_id");
         std::string result = text_at(*event, "result");
         if (event->value("is_error", false))
-          out_.error = result.empty() ? text_at(*event, "subtype") : result;
+          out_.error = result.empty() ? claude_errors(*event) : result;
         else
           out_.text = result;
         const Json& usage = object_at(*event, "usage");
@@ -164,12 +187,12 @@ bool TurnReader::feed(std::string_view line) {
   return false;
 }
 
-TurnOutcome TurnReader::finish() {
+TurnOutcome TurnReader::finish(std::string_view errors) {
   if (tool_ == Tool::Aider) out_.text = trimmed(all_);
   if (tool_ == Tool::Gemini) {
-    // The document may follow lines that are not part of it (a warning of the tool's).
-    size_t start = all_.find('{');
-    auto doc = start == std::string::npos ? std::nullopt : parse_object(std::string_view(all_).substr(start));
+    // An answer is a document on standard output; a failure is one on standard error.
+    auto doc = last_document(all_);
+    if (!doc) doc = last_document(errors);
     if (doc) {
       out_.session = text_at(*doc, "session_id");
       out_.text = text_at(*doc, "response");

@@ -41,8 +41,9 @@ class TurnReader {
   explicit TurnReader(Tool tool) : tool_(tool) {}
   // One line of standard output; true when it shows the work moving on (a message or step of the tool's).
   bool feed(std::string_view line);
-  // The outcome once the output has ended.
-  TurnOutcome finish();
+  // The outcome once the output has ended; `errors` is what the tool wrote on standard error, where Gemini CLI puts
+  // its document when the turn fails.
+  TurnOutcome finish(std::string_view errors = {});
 
  private:
   Tool tool_;

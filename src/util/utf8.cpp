@@ -81,9 +81,34 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// `s` without terminal control sequences (ESC [ … final byte, and the two-byte ESC forms), which programs print for
+// colour even when their output is no terminal and which mean nothing to a person reading them elsewhere.
+std::string without_escapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1b') {
+      out += s[i];
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < s.size() && (static_cast<unsigned char>(s[j]) < 0x40 || static_cast<unsigned char>(s[j]) > 0x7e)) ++j;
+      i = j;
+    } else if (i + 1 < s.size()) {
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string first_lines(std::string_view s, size_t max_lines, size_t max_line_bytes) {
   constexpr std::string_view kSpace = " \t\r\f\v";
-  std::string text = utf8_lossy(s);
+  std::string text = without_escapes(utf8_lossy(s));
   std::string out;
   size_t taken = 0;
   for (size_t pos = 0; pos <= text.size() && taken < max_lines;) {

@@ -21,8 +21,8 @@ std::string_view cut_at_char_boundary(std::string_view s, size_t max_bytes);
 // maximal ill-formed subpart).
 std::string utf8_lossy(std::string_view s);
 
-// The first `max_lines` lines of `s` that hold more than white space, decoded lossily, each trimmed and cut to
-// `max_line_bytes`, joined with "\n": what a program printed, short enough to show.
+// The first `max_lines` lines of `s` that hold more than white space, decoded lossily, without terminal control
+// sequences, each trimmed and cut to `max_line_bytes`, joined with "\n": what a program printed, short enough to show.
 std::string first_lines(std::string_view s, size_t max_lines = 5, size_t max_line_bytes = 300);
 
 }  // namespace util

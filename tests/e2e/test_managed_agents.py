@@ -144,7 +144,8 @@ def test_cli_detection_auth_check_and_login(tmp_path, pipe_factory):
 
     assert p.ok("check_cli_auth", {"binary": "claude"}) is True
     assert p.err("check_cli_auth", {"binary": "codex"}) == \
-        "codex exited with status 1: Error: Not logged in. Run `codex login` or set CODEX_API_KEY."
+        "codex exited with status 1: Reading additional input from stdin...\n" \
+        "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."
     assert p.err("check_cli_auth", {"binary": "which"}) == "Failed to run which: unknown command-line agent"
     assert p.err("launch_cli_login", {"binary": "/bin/sh"}) == \
         "Failed to launch /bin/sh login: unknown command-line agent"
