@@ -6,8 +6,6 @@
 #include <fstream>
 #include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "fixtures/fake_bin.hpp"
@@ -45,13 +43,6 @@ bool wait_gone(pid_t pid) {
 
 class CliDetectionTest : public ::testing::Test {
  protected:
-  CliDetectionTest() : work_(boost::asio::make_work_guard(io_)), reaper_([this] { io_.run(); }) {}
-  ~CliDetectionTest() override {
-    work_.reset();
-    io_.stop();
-    reaper_.join();
-  }
-
   // Puts a fake command-line agent named `name` on the search path, behaving as `mode` says.
   fs::path add_agent(const std::string& name, const std::string& mode) {
     fs::path p = bin_.add(name, "fake_cli");
@@ -60,13 +51,10 @@ class CliDetectionTest : public ::testing::Test {
   }
 
   util::Result<bool, std::string> check(const std::string& name, std::chrono::milliseconds limit = 10s) {
-    return cli_detection::check_cli_auth(name, Clock::now() + limit, io_);
+    return cli_detection::check_cli_auth(name, Clock::now() + limit);
   }
 
   test::FakeBin bin_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::thread reaper_;
 };
 
 TEST_F(CliDetectionTest, DetectionKeepsTableOrderAndGivesMissingProgramsAnEmptyPath) {
@@ -172,7 +160,7 @@ TEST_F(CliDetectionTest, CheckAndLoginPerToolTakeTheFormsTheToolAccepts) {
     pid_t pid = std::stoi(wait_for_file(tool.string() + ".pid"));
     EXPECT_EQ(c.login_args, read_text(terminal.string() + ".args")) << c.tool;
     EXPECT_EQ(0, ::kill(pid, 0)) << c.tool << ": the login did not wait for the user";
-    cli_detection::end_cli_logins();
+    cli_detection::end_cli_programs();
     EXPECT_TRUE(wait_gone(pid)) << c.tool << ": the login outlived the application";
   }
 }
@@ -249,7 +237,9 @@ TEST_F(CliDetectionTest, LoginWithoutATerminalShowsTheCommandToRun) {
   EXPECT_FALSE(fs::exists(claude.string() + ".pid")) << "the tool was run";
 }
 
-TEST_F(CliDetectionTest, AuthCheckPastItsDeadlineIsFalseAndTheProgramRunsOn) {
+// A check past its deadline used to run on after the application had ended (a tool retrying a refused key does
+// for minutes).
+TEST_F(CliDetectionTest, AuthCheckPastItsDeadlineIsFalseAndTheProgramRunsOnUntilTheApplicationEnds) {
   fs::path gemini = add_agent("gemini", "hanging");
   auto r = check("gemini", 300ms);
   ASSERT_TRUE(r) << r.error();
@@ -259,8 +249,8 @@ TEST_F(CliDetectionTest, AuthCheckPastItsDeadlineIsFalseAndTheProgramRunsOn) {
   ASSERT_FALSE(line.empty()) << "the program never ran";
   pid_t pid = std::stoi(line);
   EXPECT_EQ(0, ::kill(pid, 0)) << "the program was stopped";
-  ::kill(pid, SIGKILL);
-  EXPECT_TRUE(wait_gone(pid)) << "the program was not collected";
+  cli_detection::end_cli_programs();
+  EXPECT_TRUE(wait_gone(pid)) << "the program outlived the application";
 }
 
 TEST_F(CliDetectionTest, OnlyTheKnownProgramsAreRunAndStartFailuresAreReported) {

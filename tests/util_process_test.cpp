@@ -10,8 +10,6 @@
 #include <set>
 #include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
@@ -118,29 +116,6 @@ TEST(Process, MissingProgramIsAnError) {
     ASSERT_FALSE(child) << prog;
     EXPECT_EQ(ENOENT, child.error()) << prog;
   }
-}
-
-TEST(Process, ChildPastItsDeadlineRunsOnAndIsCollectedWithoutAWaitingThread) {
-  test::TempDir dir;
-  fs::path marker = dir.path() / "finished";
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread runner([&] { io.run(); });
-
-  // It writes after the deadline: were its pipe closed, SIGPIPE would end it before the marker.
-  auto child = util::spawn({{"sh", "-c", "echo first; sleep 0.4; echo second; touch '" + marker.string() + "'"}, {}, true});
-  ASSERT_TRUE(child);
-  pid_t pid = child->pid();
-  auto done = util::collect_output(std::move(*child), std::chrono::steady_clock::now() + 100ms);
-  ASSERT_FALSE(done);
-  EXPECT_EQ(util::Child::State::Running, done.error().try_wait());
-  util::reap_in_background(io, std::move(done).error());
-
-  EXPECT_TRUE(wait_gone(pid));
-  EXPECT_TRUE(fs::exists(marker));
-  work.reset();
-  io.stop();
-  runner.join();
 }
 
 namespace {

@@ -104,8 +104,24 @@ LoginCommand login_command(std::string_view binary) {
               "ANTHROPIC_API_KEY or OPENAI_API_KEY), then check again."};
 }
 
-util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline,
-                                               boost::asio::io_context& io) {
+namespace {
+
+// The logins started in a terminal and the checks that outlived their deadline, each the leader of its own process
+// group, until the application ends: a tool that retries a refused key for minutes must not outlive the office.
+util::Guarded<std::vector<util::Child>>& left_running() {
+  static auto* l = new util::Guarded<std::vector<util::Child>>();
+  return *l;
+}
+
+void keep_until_exit(util::Child child) {
+  auto list = left_running().lock();
+  std::erase_if(*list, [](util::Child& c) { return c.try_wait() != util::Child::State::Running; });
+  list->push_back(std::move(child));
+}
+
+}  // namespace
+
+util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline) {
   std::string name(binary);
   auto fail = [&](std::string_view why) { return util::Err("Failed to run " + name + ": " + std::string(why)); };
   if (!is_known(binary)) return fail(kUnknownAgent);
@@ -116,11 +132,12 @@ util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chr
   for (auto& a : check_args(binary)) argv.push_back(std::move(a));
   util::SpawnOptions options{std::move(argv), {}, true};
   options.stderr_fd = err->get();
+  options.new_process_group = true;
   auto child = util::spawn(options);
   if (!child) return fail(util::os_error(child.error()));
   auto done = util::collect_output(std::move(*child), deadline);
   if (!done) {
-    util::reap_in_background(io, std::move(done).error());
+    keep_until_exit(std::move(done).error());
     return false;
   }
   // Lossy decoding never touches ASCII bytes, so "OK" is found in the raw output exactly when it is in the text.
@@ -131,16 +148,6 @@ util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chr
   if (!printed.empty()) why += ": " + printed;
   return util::Err(std::move(why));
 }
-
-namespace {
-
-// The logins started in a terminal, each the leader of its own process group, until the application ends.
-util::Guarded<std::vector<util::Child>>& logins() {
-  static auto* l = new util::Guarded<std::vector<util::Child>>();
-  return *l;
-}
-
-}  // namespace
 
 util::Result<std::optional<std::string>, std::string> launch_cli_login(std::string_view binary) {
   auto fail = [&](std::string_view why) {
@@ -159,14 +166,12 @@ util::Result<std::optional<std::string>, std::string> launch_cli_login(std::stri
   options.new_process_group = true;
   auto child = util::spawn(options);
   if (!child) return fail(util::os_error(child.error()));
-  auto list = logins().lock();
-  std::erase_if(*list, [](util::Child& c) { return c.try_wait() != util::Child::State::Running; });
-  list->push_back(std::move(*child));
+  keep_until_exit(std::move(*child));
   return std::optional<std::string>();
 }
 
-void end_cli_logins() {
-  auto list = logins().lock();
+void end_cli_programs() {
+  auto list = left_running().lock();
   std::vector<util::Child> taken = std::move(*list);
   list->clear();
   for (auto& c : taken)
@@ -202,7 +207,7 @@ void register_commands(lib::CommandTable& table) {
     app.runtime().spawn_blocking([binary, deadline, reply, &app] {
       lib::CommandResult result = [&]() -> lib::CommandResult {
         try {
-          auto ok = check_cli_auth(binary, deadline, app.runtime().io());
+          auto ok = check_cli_auth(binary, deadline);
           if (!ok) return util::Err(std::move(ok).error());
           return util::OrderedJson(*ok);
         } catch (const std::exception& e) {

@@ -9,7 +9,6 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace boost::asio { class io_context; }
 namespace lib { class CommandTable; }
 
 // Finds, checks and logs in the command-line coding agents that the office knows. Only the five programs of
@@ -58,22 +57,21 @@ struct LoginCommand {
 LoginCommand login_command(std::string_view binary);
 
 // Runs the check of `binary` (`check_args`) and answers true when it exits 0 having printed "OK" on standard
-// output. Gives up at `deadline` with false; the program then runs on by itself and is collected on `io` when it
-// ends. A program that ran and did not answer "OK" fails with "{binary} exited with status {n}", "{binary} was
+// output. Gives up at `deadline` with false; the program then runs on by itself until `end_cli_programs`. A program that ran and did not answer "OK" fails with "{binary} exited with status {n}", "{binary} was
 // ended by signal {n}" or "{binary} answered without \"OK\"", then ": " and the first lines it printed
 // (standard output, then standard error) when it printed any. Fails with "Failed to run {binary}: {error}" (also
 // for a name outside the known five). Blocks; run it on the blocking pool.
-util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline,
-                                               boost::asio::io_context& io);
+util::Result<bool, std::string> check_cli_auth(std::string_view binary, std::chrono::steady_clock::time_point deadline);
 
 // Starts the login of `binary` in the desktop's terminal (`x-terminal-emulator`) and answers nothing; where there
 // is no terminal, or the tool has no login command, answers the hint to show instead and starts nothing. The login
-// runs on by itself until `end_cli_logins`. Fails with "Failed to launch {binary} login: {error}" (also for a
+// runs on by itself until `end_cli_programs`. Fails with "Failed to launch {binary} login: {error}" (also for a
 // name outside the known five).
 util::Result<std::optional<std::string>, std::string> launch_cli_login(std::string_view binary);
 
-// Ends every login still running, with whatever it started. Called when the application ends. Never fails.
-void end_cli_logins();
+// Ends every login and every check past its deadline still running, with whatever they started. Called when the
+// application ends. Never fails.
+void end_cli_programs();
 
 // How long the `check_cli_auth` command waits for a check.
 inline constexpr std::chrono::seconds kAuthCheckTimeout{30};

@@ -69,7 +69,7 @@ void on_run_event(App& app, shell::RunEvent event) {
     case shell::RunEvent::Exit:
       agent_process_manager::stop_all_managed_agents();
       end_the_day(app);
-      cli_detection::end_cli_logins();
+      cli_detection::end_cli_programs();
       break;
   }
 }

@@ -12,12 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <thread>
 #include <utility>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 
 extern char** environ;
 
@@ -204,36 +201,6 @@ Result<Finished, Child> collect_output(Child child, std::optional<Clock::time_po
     }
   }
   return Finished{std::move(child), std::move(out)};
-}
-
-namespace {
-
-using Descriptor = boost::asio::posix::stream_descriptor;
-
-void discard_output(std::shared_ptr<Descriptor> d, std::shared_ptr<std::array<char, 4096>> buf) {
-  d->async_read_some(boost::asio::buffer(*buf), [d, buf](const boost::system::error_code& ec, size_t) {
-    if (!ec) discard_output(d, buf);
-  });
-}
-
-}  // namespace
-
-void reap_in_background(boost::asio::io_context& io, Child child) {
-  if (child.try_wait() != Child::State::Running) return;
-  if (Fd out = child.take_stdout()) {
-    // A child writing to a pipe nobody reads would stall, or die of SIGPIPE if it were closed.
-    auto d = std::make_shared<Descriptor>(io, out.release());
-    discard_output(d, std::make_shared<std::array<char, 4096>>());
-  }
-  auto owned = std::make_shared<Child>(std::move(child));
-  int dup = owned->pidfd() < 0 ? -1 : ::fcntl(owned->pidfd(), F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) {
-    // Without a process descriptor only a waiting thread can collect it.
-    std::thread([owned] { owned->wait(); }).detach();
-    return;
-  }
-  auto d = std::make_shared<Descriptor>(io, dup);
-  d->async_wait(Descriptor::wait_read, [d, owned](const boost::system::error_code&) { owned->wait(); });
 }
 
 Result<Fd, int> make_scratch_file() {

@@ -12,8 +12,6 @@
 #include "util/fd.hpp"
 #include "util/result.hpp"
 
-namespace boost::asio { class io_context; }
-
 namespace util {
 
 // What a child is started with. Every child starts with standard input and standard error on /dev/null, no other
@@ -46,7 +44,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   // Collects the status if the child has already ended. A child still running is left as it is: end it, wait for
-  // it, or hand it to `reap_in_background` first.
+  // it, or keep it until it has.
   ~Child();
 
   pid_t pid() const { return pid_; }
@@ -89,10 +87,6 @@ struct Finished {
 };
 Result<Finished, Child> collect_output(Child child,
                                        std::optional<std::chrono::steady_clock::time_point> deadline);
-
-// Lets a running child go on by itself: its standard output, if captured, is read and thrown away, and its exit
-// status is collected when it ends, from `io`'s threads. No thread waits for it meanwhile.
-void reap_in_background(boost::asio::io_context& io, Child child);
 
 // An anonymous file to take a child's standard error (`SpawnOptions::stderr_fd`), so that a chatty child never
 // stalls on a pipe nobody reads. The error is an errno value.
