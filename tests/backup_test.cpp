@@ -846,12 +846,13 @@ TEST_F(Backup, LeftoversOfSavesAreNeverArchivedAndGoneAtTheNextStart) {
   put(published, "half a backup");
   put(outside / ".kept.0123456789ab.tmp.not", "not ours");
   const std::vector<std::string> kLeftovers = {
-      "keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp",
+      "keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp", "db/last_seen.tmp",
       "agents/a1/workspace/.notes.md.00112233445566ff.tmp", "agents/a1/workspace/deep/.f.txt.0123456789abcdef.tmp",
       ".backup-pending.tmp"};
   const std::vector<std::string> kKept = {
       "agents/a1/workspace/user.tmp", "agents/a1/workspace/.hidden.tmp", "agents/a1/workspace/.x.12ab.tmp",
-      "agents/a1/workspace/keys/vault.tmp", "agents/a1/workspace/config.tmp", "agents/a1.tmp.d/file"};
+      "agents/a1/workspace/keys/vault.tmp", "agents/a1/workspace/config.tmp", "agents/a1/workspace/db/last_seen.tmp",
+      "agents/a1.tmp.d/file"};
   for (const auto& rel : kLeftovers) put(d / rel, "left over");
   for (const auto& rel : kKept) put(d / rel, "the user's");
   put(d / ".backup-pending", published.string());
