@@ -904,7 +904,9 @@ TEST_F(Backup, SavesKeepTheirModeAndPathsThatAreNoFilesAreNamed) {
          fs::remove(d / "config.toml");
          fs::create_symlink(elsewhere, d / "config.toml");
        },
-       "save_default_model", model, "Too many levels of symbolic links (os error 40)",
+       "save_default_model", model,
+       (d / "config.toml").string() + " is a symbolic link, which is not replaced: Too many levels of symbolic links "
+       "(os error 40)",
        [&] {
          EXPECT_TRUE(fs::is_symlink(d / "config.toml"));
          EXPECT_EQ("mine", util::read_file(elsewhere).value());
@@ -914,7 +916,9 @@ TEST_F(Backup, SavesKeepTheirModeAndPathsThatAreNoFilesAreNamed) {
          fs::remove(d / "office" / "custom.json");
          fs::create_symlink(elsewhere, d / "office" / "custom.json");
        },
-       "save_office_layout", layout, "Failed to write office layout: Too many levels of symbolic links (os error 40)",
+       "save_office_layout", layout,
+       "Failed to write office layout: " + (d / "office" / "custom.json").string() +
+           " is a symbolic link, which is not replaced: Too many levels of symbolic links (os error 40)",
        [&] { EXPECT_TRUE(fs::is_symlink(d / "office" / "custom.json")); }},
       {"backup into a FIFO", [&] { ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644)); }, "create_backup",
        {{"passphrase", "pw"}, {"outputPath", fifo}}, "IO error: " + fifo + " is not a regular file", [] {}},
