@@ -4,6 +4,7 @@ import json
 import os
 import random
 import select
+import signal
 import socket
 import sqlite3
 import struct
@@ -660,20 +661,22 @@ def test_deep_nesting_is_refused_before_it_is_parsed(host):
 
 
 def end_by(how):
-    """Ends the running application `how`: as a quit (end of input), or by a restart."""
+    """Ends the running application `how`: as a quit (end of input), by a restart, or by a signal."""
     def end(host):
         if how == "end of input":
             host.proc.stdin.close()
-        else:
+        elif how == "restart_app":
             host.request("restart_app")
+        else:
+            host.proc.send_signal(getattr(signal, how))
     return end
 
 
-@pytest.mark.parametrize("how", ["end of input", "restart_app"])
+@pytest.mark.parametrize("how", ["end of input", "restart_app", "SIGTERM", "SIGINT", "SIGHUP"])
 def test_every_ending_of_the_application_ends_its_shifts_and_tells_its_agents(host, how):
-    """A restart used to end the process without what a quit does: the agents saw no close frame, and the shifts
-    stayed open until the next start closed them at the last recorded moment, up to 30 s early and without the work
-    done since."""
+    """A restart and a terminating signal used to end the process without what a quit does: the agents saw no close
+    frame, and the shifts stayed open until the next start closed them at the last recorded moment, up to 30 s
+    early and without the work done since."""
     shift = host.ok("db_quisk_on", {"agentId": "a1"})
     db = os.path.join(host.data_dir, "db", "quiskon.db")
     start, = sqlite3.connect(db).execute("SELECT quisked_on_at FROM timesheets WHERE id = ?", (shift,)).fetchone()
