@@ -51,7 +51,7 @@ scenario('shifts end with their agent, with the application and with a crash, an
   const goneAt = Date.now();
   await lark.close();
   await row(t, 'a disconnect ends the agent\'s shift at that moment with what it did in it', async () => {
-    const [shift] = await waitUntil(() => shiftsOf(system, EXTERNAL.id).filter((s) => s.off_at !== null), 'the shift to close');
+    const shift = await waitUntil(() => shiftsOf(system, EXTERNAL.id).find((s) => s.off_at !== null), 'the shift to close');
     check(ms(shift.off_at) >= goneAt - 1000 && ms(shift.off_at) <= Date.now(), `the shift ended at ${shift.off_at}, not when the agent went`);
     equal([shift.tasks, shift.tokens, shift.cost], [1, 120, 0.02], 'the shift\'s totals');
   });
