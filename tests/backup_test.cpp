@@ -846,12 +846,13 @@ TEST_F(Backup, LeftoversOfSavesAreNeverArchivedAndGoneAtTheNextStart) {
   put(published, "half a backup");
   put(outside / ".kept.0123456789ab.tmp.not", "not ours");
   const std::vector<std::string> kLeftovers = {
-      "keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp",
+      "keys/vault.tmp", "config.tmp", "office/custom.tmp", "agents/a1.tmp", "db/last_seen.tmp",
       "agents/a1/workspace/.notes.md.00112233445566ff.tmp", "agents/a1/workspace/deep/.f.txt.0123456789abcdef.tmp",
       ".backup-pending.tmp"};
   const std::vector<std::string> kKept = {
       "agents/a1/workspace/user.tmp", "agents/a1/workspace/.hidden.tmp", "agents/a1/workspace/.x.12ab.tmp",
-      "agents/a1/workspace/keys/vault.tmp", "agents/a1/workspace/config.tmp", "agents/a1.tmp.d/file"};
+      "agents/a1/workspace/keys/vault.tmp", "agents/a1/workspace/config.tmp", "agents/a1/workspace/db/last_seen.tmp",
+      "agents/a1.tmp.d/file"};
   for (const auto& rel : kLeftovers) put(d / rel, "left over");
   for (const auto& rel : kKept) put(d / rel, "the user's");
   put(d / ".backup-pending", published.string());
@@ -903,7 +904,9 @@ TEST_F(Backup, SavesKeepTheirModeAndPathsThatAreNoFilesAreNamed) {
          fs::remove(d / "config.toml");
          fs::create_symlink(elsewhere, d / "config.toml");
        },
-       "save_default_model", model, "Too many levels of symbolic links (os error 40)",
+       "save_default_model", model,
+       (d / "config.toml").string() + " is a symbolic link, which is not replaced: Too many levels of symbolic links "
+       "(os error 40)",
        [&] {
          EXPECT_TRUE(fs::is_symlink(d / "config.toml"));
          EXPECT_EQ("mine", util::read_file(elsewhere).value());
@@ -913,7 +916,9 @@ TEST_F(Backup, SavesKeepTheirModeAndPathsThatAreNoFilesAreNamed) {
          fs::remove(d / "office" / "custom.json");
          fs::create_symlink(elsewhere, d / "office" / "custom.json");
        },
-       "save_office_layout", layout, "Failed to write office layout: Too many levels of symbolic links (os error 40)",
+       "save_office_layout", layout,
+       "Failed to write office layout: " + (d / "office" / "custom.json").string() +
+           " is a symbolic link, which is not replaced: Too many levels of symbolic links (os error 40)",
        [&] { EXPECT_TRUE(fs::is_symlink(d / "office" / "custom.json")); }},
       {"backup into a FIFO", [&] { ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644)); }, "create_backup",
        {{"passphrase", "pw"}, {"outputPath", fifo}}, "IO error: " + fifo + " is not a regular file", [] {}},

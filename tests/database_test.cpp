@@ -65,7 +65,7 @@ TEST(Database, OpensUnderAHomeThatLooksLikeAUri) {
   }
 }
 
-TEST(Database, QuiskOnStoresOneTimeReadingAndQuiskOffReplacesCounters) {
+TEST(Database, QuiskOnStoresOneTimeReadingAndQuiskOffClosesAnOpenShiftOnce) {
   test::TempDir dir;
   auto db = Database::open(dir.path());
   ASSERT_TRUE(db);
@@ -74,7 +74,7 @@ TEST(Database, QuiskOnStoresOneTimeReadingAndQuiskOffReplacesCounters) {
   EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << *id;
   ASSERT_TRUE(db->quisk_off(*id, 2, 300, 1.5));
-  ASSERT_TRUE(db->quisk_off(*id, 1, 10, 0.25));  // replaced, not added to
+  ASSERT_TRUE(db->quisk_off(*id, 1, 10, 0.25));  // a closed shift stays as it was closed
   ASSERT_TRUE(db->quisk_off("no-such-shift", 9, 9, 9));
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db->handle(), "SELECT agent_id, date, quisked_on_at, quisked_off_at, tasks_completed, "
@@ -86,9 +86,9 @@ TEST(Database, QuiskOnStoresOneTimeReadingAndQuiskOffReplacesCounters) {
   const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
   EXPECT_TRUE(std::regex_match(text(2), rfc3339)) << text(2);
   EXPECT_TRUE(std::regex_match(text(3), rfc3339)) << text(3);
-  EXPECT_EQ(1, sqlite3_column_int64(st, 4));
-  EXPECT_EQ(10, sqlite3_column_int64(st, 5));
-  EXPECT_EQ(0.25, sqlite3_column_double(st, 6));
+  EXPECT_EQ(2, sqlite3_column_int64(st, 4));
+  EXPECT_EQ(300, sqlite3_column_int64(st, 5));
+  EXPECT_EQ(1.5, sqlite3_column_double(st, 6));
   EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
   sqlite3_finalize(st);
 }

@@ -125,7 +125,7 @@ class AgentServer {
   // The port actually bound (differs from the configured one only when that was 0).
   uint16_t port() const { return port_; }
 
-  // For the application's exit: stops accepting, sends every authenticated connection a close frame 1001 "going
+  // For the application's exit (a quit or a restart): stops accepting, sends every authenticated connection a close frame 1001 "going
   // away" and waits until each has ended (its closing handshake done or failed) or `limit` has passed. Any thread
   // but the runtime's own workers.
   void close_connections(std::chrono::milliseconds limit);

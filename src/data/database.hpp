@@ -39,7 +39,8 @@ class Database {
   // Opens a shift for `agent_id` and returns its timesheet id (made from the clock, see `timesheet_id`). A shift of
   // the agent still open is closed first, as `close_open_shifts` closes it at this moment: an agent never has two.
   util::Result<std::string, DatabaseError> quisk_on(const std::string& agent_id);
-  // Closes the shift `timesheet_id` now, replacing its counters. An unknown id changes nothing and succeeds.
+  // Closes the open shift `timesheet_id` now with the given counters. An unknown id, or a shift already closed,
+  // changes nothing and succeeds.
   util::Result<void, DatabaseError> quisk_off(const std::string& timesheet_id, int64_t tasks, int64_t tokens,
                                               double cost);
   // Closes every open shift and answers how many it closed. A shift ends at `end`, but never before its start nor

@@ -18,8 +18,11 @@ namespace {
 const char kQuiskOn[] =
     "INSERT INTO timesheets (id, agent_id, date, quisked_on_at, tasks_completed, tokens_used, cost_usd)" NEXT_LINE
     "VALUES (?1, ?2, ?3, ?4, 0, 0, 0.0)";
+// A shift is closed once: a later close (the panel's shift that an agent's own punch already ended, then its
+// disconnect) would move its end past the next shift's start.
 const char kQuiskOff[] =
-    "UPDATE timesheets SET quisked_off_at = ?1, tasks_completed = ?2, tokens_used = ?3, cost_usd = ?4 WHERE id = ?5";
+    "UPDATE timesheets SET quisked_off_at = ?1, tasks_completed = ?2, tokens_used = ?3, cost_usd = ?4" NEXT_LINE
+    "WHERE id = ?5 AND quisked_off_at IS NULL";
 const char kOpenShifts[] = "SELECT id, agent_id, quisked_on_at FROM timesheets WHERE quisked_off_at IS NULL";
 const char kOpenShiftsOf[] =
     "SELECT id, agent_id, quisked_on_at FROM timesheets WHERE quisked_off_at IS NULL AND agent_id = ?1";

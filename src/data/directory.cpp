@@ -49,7 +49,8 @@ bool is_leftover(std::string_view rel) {
   size_t slash = rel.rfind('/');
   std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
   if (util::is_temp_sibling_name(name)) return true;
-  if (rel == "config.tmp" || rel == "office/custom.tmp" || rel == "keys/vault.tmp") return true;
+  if (rel == "config.tmp" || rel == "office/custom.tmp" || rel == "keys/vault.tmp" || rel == "db/last_seen.tmp")
+    return true;
   if (rel == kPendingBackup || (rel.starts_with(kPendingBackup) && rel.substr(kPendingBackup.size()) == ".tmp"))
     return true;
   return rel.starts_with("agents/") && slash == 6 && name.size() > 4 && name.ends_with(".tmp");

@@ -37,7 +37,7 @@ util::Result<std::filesystem::path, DirectoryError> ensure_quiskon_dirs();
 
 // Whether the entry at `rel` ("/"-joined, under the data directory) is a file that exists only while a save is
 // under way, or after one was cut short: the temporary siblings "config.tmp", "office/custom.tmp",
-// "keys/vault.tmp" and "agents/<id>.tmp", any name of the form `util::temp_sibling` gives (a workspace file's, a
+// "keys/vault.tmp", "db/last_seen.tmp" and "agents/<id>.tmp", any name of the form `util::temp_sibling` gives (a workspace file's, a
 // backup's while it is published), and the record of a backup being published. Such entries are never archived
 // nor restored. The caller checks that the entry is no directory.
 bool is_leftover(std::string_view rel);

@@ -47,7 +47,7 @@ util::Result<std::optional<std::string>, OfficeLayoutError> load_layout(const fs
 util::Result<void, OfficeLayoutError> save_layout(const fs::path& data_dir, std::string_view layout) {
   auto path = layout_path(data_dir);
   if (auto w = util::replace_file(path, path.parent_path() / "custom.tmp", layout); !w)
-    return util::Err(OfficeLayoutError::write_failed(util::os_error(w.error())));
+    return util::Err(OfficeLayoutError::write_failed(util::replace_failure(path, w.error())));
   return util::Ok{};
 }
 

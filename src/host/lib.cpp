@@ -61,6 +61,11 @@ void app_setup(App& app, std::string token_copy) {
   heartbeat::start(app);
 }
 
+void restart_agent_server(App& app) {
+  auto token = std::make_shared<util::SecureString>(app.state().session_token.view());
+  app.runtime().spawn([&app, token] { start_agent_server(app, token->clone()); });
+}
+
 void on_run_event(App& app, shell::RunEvent event) {
   switch (event) {
     case shell::RunEvent::ExitRequested:

@@ -36,7 +36,12 @@ int run();
 void app_setup(App& app, std::string token_copy);
 
 // The run-event hook: stops the managed agents on the exit request and on the exit; on the exit also closes every
-// open shift and sends the connected agents their close frames. Main thread.
+// open shift and sends the connected agents their close frames. A restart calls it as the shell does before it
+// becomes a new launch. Main thread.
 void on_run_event(App& app, shell::RunEvent event);
+
+// For a restart whose new launch could not be started, after the exit's hook: a new agent server takes agents
+// again (the exit's stopped accepting), started as the setup hook starts the first. Main thread.
+void restart_agent_server(App& app);
 
 }  // namespace lib

@@ -37,8 +37,9 @@ std::string read_settings_or_empty(const fs::path& data_dir) {
 // Through a sibling and a rename, not rewritten in place: a host cut off mid-write, or a full disk, must not leave
 // the user's settings truncated.
 util::Result<void, std::string> write_settings(const fs::path& data_dir, std::string_view text) {
-  if (auto w = util::replace_file(settings_path(data_dir), data_dir / "config.tmp", text); !w)
-    return util::Err(util::os_error(w.error()));
+  const auto path = settings_path(data_dir);
+  if (auto w = util::replace_file(path, data_dir / "config.tmp", text); !w)
+    return util::Err(util::replace_failure(path, w.error()));
   return util::Ok{};
 }
 

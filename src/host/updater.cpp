@@ -191,16 +191,21 @@ util::Result<std::string, std::string> install(std::string_view bytes) {
   return target;
 }
 
-// Stops what must not outlive the process, then becomes `exe`. The new process inherits no descriptor but the
-// standard three. Returns the OS error text only when `exe` cannot be started.
+// Ends the application as a quit ends it (the exit request, then the exit: the managed agents stopped, every shift
+// ended now with its totals, every agent told it is going away), then becomes `exe`, a new launch. The new process
+// inherits no descriptor but the standard three. Returns the OS error text only when `exe` cannot be started; the
+// agent server then takes agents again.
 std::string exec_into(App& app, const std::string& exe) {
   lib::on_run_event(app, shell::RunEvent::ExitRequested);
+  lib::on_run_event(app, shell::RunEvent::Exit);
   std::fflush(stdout);
   std::fflush(stderr);
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
   char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
   ::execv(exe.c_str(), argv);
-  return util::os_error(errno);
+  const int err = errno;
+  lib::restart_agent_server(app);
+  return util::os_error(err);
 }
 
 // Becomes the new executable. Returns only when it cannot be started: the old one is then back in its place, so

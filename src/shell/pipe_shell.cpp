@@ -1,6 +1,9 @@
 #include "shell/pipe_shell.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <utility>
 
 #include "util/log.hpp"
+#include "util/os_error.hpp"
 #include "util/secure_string.hpp"
 
 namespace shell {
@@ -48,6 +52,17 @@ class WipingInput : public std::streambuf {
   std::array<char, 1 << 16> buf_{};
 };
 
+// The write end of the pipe through which a terminating signal reaches its watcher: set once, before any handler
+// that writes to it is installed. A handler may do next to nothing safely, and a write is one of those things.
+int g_signal_pipe = -1;
+
+void on_terminating_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signal_pipe, &byte, 1);
+  errno = saved;
+}
+
 }  // namespace
 
 std::unique_ptr<Shell> make_shell() {
@@ -64,6 +79,7 @@ PipeShell::PipeShell(std::unique_ptr<std::streambuf> in, std::ostream& out)
 
 PipeShell::~PipeShell() {
   if (reader_.joinable()) reader_.detach();
+  if (signal_watcher_.joinable()) signal_watcher_.detach();
 }
 
 void PipeShell::configure(AppConfig& config) {
@@ -75,7 +91,41 @@ void PipeShell::configure(AppConfig& config) {
 
 util::Result<void, std::string> PipeShell::build(const AppConfig&, Hooks hooks) {
   hooks_ = std::move(hooks);
+  watch_signals();
   return util::Ok{};
+}
+
+// A session's logout, a service manager's stop and Ctrl+C end the application as a quit does, not as a crash. The
+// handler only writes a byte; the watcher thread does the rest. Its pipe is closed on exec, and the handlers are
+// reset there, so that children start with the default dispositions and no signal blocked.
+void PipeShell::watch_signals() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    util::logger("pipe_shell")->warn("Terminating signals end the process at once: {}", util::os_error(errno));
+    return;
+  }
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);  // a handler never waits; one byte in the pipe is enough
+  g_signal_pipe = fds[1];
+  signal_watcher_ = std::thread([this, in = fds[0]] {
+    char byte;
+    for (;;) {
+      ssize_t n = ::read(in, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bool wake = false;
+      {
+        std::lock_guard lock(mu_);
+        terminated_ = true;
+        wake = wake_locked();
+      }
+      if (wake) cv_.notify_one();
+    }
+  });
+  struct sigaction sa {};
+  sa.sa_handler = on_terminating_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 void PipeShell::post(std::function<void()> fn) {
@@ -163,7 +213,8 @@ void PipeShell::read_loop() {
 }
 
 void PipeShell::handle_line(std::string_view line) {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  // A request read before a signal ended the loop would run after the exit hooks, on an office already closed.
+  if (ending_ || line.find_first_not_of(" \t\r") == std::string::npos) return;
   // Bounded before it is parsed: copies and serialisations of the value below are recursive.
   auto parsed = util::parse_json_wiping(line);
   if (!parsed || !parsed->is_object()) {
@@ -219,22 +270,25 @@ int PipeShell::run() {
   // Everything queued is taken at once and run in order: one lock per wake rather than one per task. Kept across
   // rounds, so that its storage is not made anew each time.
   std::deque<std::function<void()>> tasks;
-  for (;;) {
+  for (bool last = false; !last;) {
     {
       std::unique_lock lock(mu_);
       // End of input is the exit request only once every request has been answered: an answer still on its way
-      // from the runtime would otherwise be lost.
-      while (queue_.empty() && !(input_ended_ && unanswered_ == 0)) {
+      // from the runtime would otherwise be lost. A terminating signal is the exit request at once, as closing the
+      // window is: what is queued runs, an answer still to come is not waited for.
+      while (queue_.empty() && !(input_ended_ && unanswered_ == 0) && !terminated_) {
         sleeping_ = true;
         cv_.wait(lock);
       }
       sleeping_ = false;
       if (queue_.empty()) break;
       tasks.swap(queue_);
+      last = terminated_;
     }
     for (auto& task : tasks) task();
     tasks.clear();
   }
+  ending_ = true;
   if (hooks_.run_event) {
     hooks_.run_event(RunEvent::ExitRequested);
     hooks_.run_event(RunEvent::Exit);

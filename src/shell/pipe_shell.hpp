@@ -20,6 +20,8 @@ namespace shell {
 //        {"emit":"agent-command","payload":...}  an event from the interface
 //        end of input                            the exit request, then the exit, once every request has
 //                                                been answered
+//        SIGTERM, SIGINT or SIGHUP               the exit request, then the exit, once the requests already
+//                                                read have run; answers still to come are not waited for
 //   out: {"id":1,"ok":<value>} | {"id":1,"err":"<text>"}   one line per answer
 //        {"event":"<name>","payload":<value>}              one line per host event
 class PipeShell : public Shell {
@@ -40,6 +42,8 @@ class PipeShell : public Shell {
 
  private:
   void read_loop();
+  // Makes the terminating signals end the loop as the end of input does. Called once, from `build`.
+  void watch_signals();
   void handle_line(std::string_view line);
   void write_line(const util::OrderedJson& v);
   // Event lines written by one task, and what runs once they are written.
@@ -59,6 +63,7 @@ class PipeShell : public Shell {
   std::ostream& out_;
   Hooks hooks_;
   std::thread reader_;
+  std::thread signal_watcher_;
   std::thread::id main_thread_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -67,6 +72,8 @@ class PipeShell : public Shell {
   // started; later events, and work that waits for them, join them. Guarded by mu_.
   std::shared_ptr<Lines> open_lines_;
   bool input_ended_ = false;                 // Guarded by mu_.
+  bool terminated_ = false;                  // Guarded by mu_: a terminating signal came.
+  bool ending_ = false;                      // Main thread only: the loop is over, the exit hooks run.
   bool sleeping_ = false;                    // Guarded by mu_: the main loop waits on cv_, not yet woken.
   size_t unanswered_ = 0;                    // Guarded by mu_: requests read whose answer is not written yet.
 };

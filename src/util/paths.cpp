@@ -152,6 +152,11 @@ Result<void, int> replace_file(const fs::path& path, const fs::path& tmp, std::s
   return Ok{};
 }
 
+std::string replace_failure(const fs::path& path, int err) {
+  if (err == ELOOP) return path.string() + " is a symbolic link, which is not replaced: " + os_error(err);
+  return os_error(err);
+}
+
 fs::path temp_sibling(const fs::path& path) {
   unsigned char r[8] = {};
   if (!crypto::random_bytes(r, sizeof r)) {

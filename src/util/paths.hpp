@@ -77,6 +77,10 @@ Result<void, int> write_file(const fs::path& path, std::string_view bytes, unsig
 // directory with EISDIR.
 Result<void, int> replace_file(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode = 0666);
 
+// The text of a `replace_file` failure with `err` at `path`: the operating-system error's text, led by the path and
+// the reason when a symbolic link stood there, so that the user learns which entry refused the save.
+std::string replace_failure(const fs::path& path, int err);
+
 // A fresh temporary sibling of `path` for a save through a rename: ".<name>.<16 hex digits>.tmp" in the same
 // directory, so that concurrent writers of one file never share one; the leading dot keeps it out of the workspace
 // watcher's reports, and `is_temp_sibling_name` knows it, so that it is never archived and is removed at start.

@@ -4,15 +4,18 @@ import json
 import os
 import random
 import select
+import signal
 import socket
+import sqlite3
 import struct
 import threading
 import time
+from datetime import datetime, timedelta, timezone
 
 import pytest
 import websockets
 
-from conftest import Pipe
+from conftest import SLOW, Pipe
 
 URI = "ws://127.0.0.1:9746"
 PORT = 9746
@@ -655,3 +658,55 @@ def test_deep_nesting_is_refused_before_it_is_parsed(host):
     run(agent())
     host.wait_log('Invalid WSMessage from "deep": "JSON nested deeper than 128 levels at line 1 column')
     responsive(host)
+
+
+def end_by(how):
+    """Ends the running application `how`: as a quit (end of input), by a restart, or by a signal."""
+    def end(host):
+        if how == "end of input":
+            host.proc.stdin.close()
+        elif how == "restart_app":
+            host.request("restart_app")
+        else:
+            host.proc.send_signal(getattr(signal, how))
+    return end
+
+
+@pytest.mark.parametrize("how", ["end of input", "restart_app", "SIGTERM", "SIGINT", "SIGHUP"])
+def test_every_ending_of_the_application_ends_its_shifts_and_tells_its_agents(host, how):
+    """A restart and a terminating signal used to end the process without what a quit does: the agents saw no close
+    frame, and the shifts stayed open until the next start closed them at the last recorded moment, up to 30 s
+    early and without the work done since."""
+    shift = host.ok("db_quisk_on", {"agentId": "a1"})
+    db = os.path.join(host.data_dir, "db", "quiskon.db")
+    start, = sqlite3.connect(db).execute("SELECT quisked_on_at FROM timesheets WHERE id = ?", (shift,)).fetchone()
+    # Within the shift, and written as the interface writes its times.
+    done = (datetime.fromisoformat(start) + timedelta(milliseconds=1)).isoformat(timespec="milliseconds")
+    done = done.replace("+00:00", "Z")
+    host.ok("db_save_task", {"task": {"id": "t1", "agent_id": "a1", "title": "T", "status": "completed",
+                                      "tokens_used": 70, "cost_usd": 0.25, "duration_ms": 5, "started_at": done,
+                                      "completed_at": done}})
+    ended = {}
+
+    async def go():
+        ws = await authed(host, "ext-1")
+        await answered(ws)
+        ended["from"] = datetime.now(timezone.utc)
+        end_by(how)(host)
+        ended["code"] = (await closed_with(ws, 30 * SLOW))[0]
+
+    run(go())
+    if how == "restart_app":
+        deadline = time.monotonic() + 30 * SLOW
+        while len([l for l in host.stderr_lines if "Agent WebSocket server started" in l]) < 2:
+            assert time.monotonic() < deadline and host.proc.poll() is None, host.stderr_lines
+            time.sleep(0.05)
+    else:
+        assert host.proc.wait(30 * SLOW) == 0
+    until = datetime.now(timezone.utc)
+    assert ended["code"] == 1001
+    row = sqlite3.connect(db).execute(
+        "SELECT quisked_off_at, tasks_completed, tokens_used, cost_usd FROM timesheets WHERE id = ?",
+        (shift,)).fetchone()
+    assert row[0] is not None and ended["from"] <= datetime.fromisoformat(row[0]) <= until, row
+    assert row[1:] == (1, 70, 0.25)

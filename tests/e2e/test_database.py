@@ -32,20 +32,28 @@ def agent(id, created_at, **extra):
     return row
 
 
-def test_a_shift_opens_and_closes_with_its_counters_replaced(pipe):
+def shift_rows(pipe):
+    return sqlite3.connect(db_path(pipe)).execute(
+        "SELECT id, agent_id, date, quisked_on_at, quisked_off_at, tasks_completed, tokens_used, cost_usd"
+        " FROM timesheets").fetchall()
+
+
+def test_a_shift_opens_and_closes_once_with_its_counters(pipe):
+    """A second close used to move the end of a closed shift (the panel's, which the agent's own punch had ended,
+    again at its disconnect) past the start of the next one."""
     tid = pipe.ok("db_quisk_on", {"agentId": "agent-9"})
     assert re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", tid)
     assert pipe.ok("db_quisk_off", {"timesheetId": tid, "tasks": 5, "tokens": 900, "cost": 2}) is None
+    closed = shift_rows(pipe)
     assert pipe.ok("db_quisk_off", {"timesheetId": tid, "tasks": 3, "tokens": 120, "cost": 0.75}) is None
+    assert shift_rows(pipe) == closed
     assert pipe.ok("db_quisk_off", {"timesheetId": "nobody", "tasks": 1, "tokens": 1, "cost": 1}) is None
     assert pipe.err("db_quisk_off", {"timesheetId": tid, "tasks": 2.5, "tokens": 1, "cost": 1}) == \
         "invalid args `tasks` for command `db_quisk_off`: invalid type: floating point `2.5`, expected i64"
-    rows = sqlite3.connect(db_path(pipe)).execute(
-        "SELECT id, agent_id, date, quisked_on_at, quisked_off_at, tasks_completed, tokens_used, cost_usd"
-        " FROM timesheets").fetchall()
+    rows = shift_rows(pipe)
     assert len(rows) == 1
     id_, agent_id, date, on_at, off_at, tasks, tokens, cost = rows[0]
-    assert (id_, agent_id, tasks, tokens, cost) == (tid, "agent-9", 3, 120, 0.75)
+    assert (id_, agent_id, tasks, tokens, cost) == (tid, "agent-9", 5, 900, 2)
     assert RFC3339.match(on_at) and RFC3339.match(off_at) and on_at <= off_at
     assert date == on_at[:10]
 

@@ -5,10 +5,12 @@ import json
 import os
 import shutil
 import socket
+import sqlite3
 import struct
 import subprocess
 import threading
 import time
+from datetime import datetime, timezone
 
 import pytest
 
@@ -188,6 +190,8 @@ def test_install_replaces_executable_and_restarts(release):
     p.ok("get_app_version")
     token_file = os.path.join(p.home, ".quiskon", ".session_token")
     token = open(token_file).read()
+    shift = p.ok("db_quisk_on", {"agentId": "a1"})
+    asked = datetime.now(timezone.utc)
     rid = p.request("install_update")
     p.wait_event("update-installing", timeout=30)
     progress = [e["payload"] for e in p.events if e["event"] == "update-progress"]
@@ -202,6 +206,10 @@ def test_install_replaces_executable_and_restarts(release):
     assert p.ok("get_app_version") == "0.1.0", p.stderr_lines
     assert open(token_file).read() != token
     assert len([l for l in p.stderr_lines if "Agent WebSocket server started" in l]) == 2
+    # The old run ended as a quit ends it: its shift at that moment, not at the last moment the new one found.
+    end, = sqlite3.connect(os.path.join(p.home, ".quiskon", "db", "quiskon.db")).execute(
+        "SELECT quisked_off_at FROM timesheets WHERE id = ?", (shift,)).fetchone()
+    assert end is not None and datetime.fromisoformat(end) >= asked, end
     # The old executable was kept until the new one had started, and no temporary file is left.
     deadline = time.time() + 20
     while os.listdir(os.path.dirname(release.exe)) != ["quiskon-pipe"]:
@@ -270,6 +278,13 @@ def test_an_update_that_cannot_start_is_rolled_back(release):
     assert os.listdir(os.path.dirname(release.exe)) == ["quiskon-pipe"]
     assert p.ok("get_app_version") == "0.1.0"
     p.wait_log("ERROR updater: Failed to restart into the update: No such file or directory (os error 2)")
+    # The attempt ended the run as a quit does, its agent server too; the run goes on, with a new one.
+    deadline = time.time() + 20
+    while len([l for l in p.stderr_lines if "Agent WebSocket server started" in l]) < 2:
+        assert time.time() < deadline, p.stderr_lines
+        time.sleep(0.05)
+    with socket.create_connection(("127.0.0.1", 9746), timeout=10):
+        pass
     # The next launch still works.
     assert p.close() == 0
     assert release.start().ok("get_app_version") == "0.1.0"

@@ -457,9 +457,12 @@ class Relay {
     this.settle(waiting.pageId, msg, 'ok' in msg ? rawValue(`{"id":${msg.id},"ok":`, msg.ok) : undefined);
   }
 
-  // Whether every request of the page has been answered and every line delivered.
+  // Whether every request of the page has been answered and every line delivered. A request of a host that has
+  // ended since (killed, or terminated before it answered) is answered by no one: only the running host's count.
   get idle() {
-    return this.reading === 0 && this.queued === 0 && this.pipeIds.size === 0;
+    if (this.reading !== 0 || this.queued !== 0) return false;
+    for (const waiting of this.pipeIds.values()) if (waiting.generation === this.host.generation) return false;
+    return true;
   }
 }
 

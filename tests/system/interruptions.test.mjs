@@ -1,7 +1,8 @@
 // Work cut off and the application coming back: the window reloaded while the engine runs a task, the host killed
-// or terminated in the middle of a task and a shift and started again on the same HOME. Nothing may stay shown as
-// working, no task may be listed twice or left in progress, the shift comes back once and can be ended, and the
-// files the user's office lives in are whole.
+// (a crash) or terminated (ended as a quit ends it) in the middle of a task and a shift, and started again on the
+// same HOME. Nothing may stay shown as working, no task may be listed twice or left in progress, the shift cut off
+// ends (where the crash was last recorded, or at the termination) and comes back once as a new one that can be
+// ended, and the files the user's office lives in are whole.
 import { agents, check, equal, row, scenario, untilAgents, waitUntil } from './harness.mjs';
 import { assignTask, dismissFirstHire, hireOllamaAgent, openAgent, quiskOff, quiskOn, skipOnboarding } from './flows.mjs';
 
@@ -49,8 +50,17 @@ scenario('a task and a shift cut off by a reload, a kill and a termination', { o
   });
   const before = files();
   check(before.settings && before.agent, 'no settings or agent file to compare');
+  const openShifts = () => system.db(`SELECT id FROM timesheets WHERE agent_id = '${id}' AND quisked_off_at IS NULL`);
+  // Killed, the host writes nothing more and the next start ends the shift at the last moment recorded; terminated,
+  // it ends the shift itself at that moment, as a quit does.
+  const endedAsIt = {
+    SIGKILL: (end, signalled) => end <= signalled,
+    SIGTERM: (end, signalled) => end >= signalled,
+  };
   for (const signal of ['SIGKILL', 'SIGTERM']) {
     await taskInFlight(system, `Cut off by ${signal}`);
+    const [cut] = openShifts();
+    const signalled = Date.now();
     await system.restart({ signal });
     system.ollama.release();
     await untilAgents(page, (list) => list.some((a) => a.identity.id === id), 'the agent after the restart');
@@ -66,6 +76,10 @@ scenario('a task and a shift cut off by a reload, a kill and a termination', { o
     await row(t, `after ${signal} the shift is open once in the database`, () =>
       equal(system.db(`SELECT count(*) AS n FROM timesheets WHERE agent_id = '${id}' AND quisked_off_at IS NULL`), [{ n: 1 }], 'open timesheets'),
     );
+    await row(t, `the shift cut off by ${signal} ended as the application did`, () => {
+      const [{ off }] = system.db(`SELECT quisked_off_at AS off FROM timesheets WHERE id = '${cut.id}'`);
+      check(off !== null && endedAsIt[signal](Date.parse(off), signalled), `the shift ended at ${off}; the ${signal} came at ${new Date(signalled).toISOString()}`);
+    });
   }
 
   await openAgent(page, NAME);

@@ -51,7 +51,7 @@ scenario('shifts end with their agent, with the application and with a crash, an
   const goneAt = Date.now();
   await lark.close();
   await row(t, 'a disconnect ends the agent\'s shift at that moment with what it did in it', async () => {
-    const [shift] = await waitUntil(() => shiftsOf(system, EXTERNAL.id).filter((s) => s.off_at !== null), 'the shift to close');
+    const shift = await waitUntil(() => shiftsOf(system, EXTERNAL.id).find((s) => s.off_at !== null), 'the shift to close');
     check(ms(shift.off_at) >= goneAt - 1000 && ms(shift.off_at) <= Date.now(), `the shift ended at ${shift.off_at}, not when the agent went`);
     equal([shift.tasks, shift.tokens, shift.cost], [1, 120, 0.02], 'the shift\'s totals');
   });
@@ -117,6 +117,37 @@ scenario('shifts end with their agent, with the application and with a crash, an
     check(open[0].id !== cut.id, 'the shift cut off is still open');
   });
   await wren.close();
+});
+
+const PUNCHING = { id: 'ext-kite', name: 'Kite', role: 'researcher', title: 'Scout', department: 'Research' };
+
+// The panel's shift of an agent that then punches in itself ends where the punch's shift begins; its disconnect
+// used to end the panel's shift a second time, later, over the punch's.
+scenario('a shift stays as it ended when its agent punches in and then goes', async (t, system) => {
+  const page = await system.open();
+  await skipOnboardingOf(system);
+  const ws = await WsAgent.connect();
+  ws.send({ type: 'auth', token: system.file('.session_token').trim() });
+  ws.message(PUNCHING.id, 'register', PUNCHING);
+  await untilAgents(page, (list) => list.some((a) => a.identity.id === PUNCHING.id), 'the agent to register');
+  await openAgent(page, PUNCHING.name);
+  await quiskOn(page);
+  const [panel] = await waitUntil(() => openShiftsOf(system, PUNCHING.id).length === 1 && openShiftsOf(system, PUNCHING.id), 'the panel\'s shift');
+  ws.message(PUNCHING.id, 'punch', { agentId: PUNCHING.id, type: 'quisk_on', timestamp: new Date().toISOString() });
+  const punched = await waitUntil(() => shiftsOf(system, PUNCHING.id).find((s) => s.id !== panel.id), 'the punch\'s shift');
+  const endedByPunch = shiftsOf(system, PUNCHING.id).find((s) => s.id === panel.id);
+  await row(t, 'the punch ends the panel\'s shift where its own begins', () =>
+    check(endedByPunch.off_at !== null && ms(endedByPunch.off_at) <= ms(punched.on_at), `the panel's shift ${JSON.stringify(endedByPunch)}, the punch's ${JSON.stringify(punched)}`),
+  );
+  await ws.close();
+  await row(t, 'the disconnect ends the punch\'s shift and leaves the panel\'s as it ended', async () => {
+    await waitUntil(() => shiftsOf(system, PUNCHING.id).every((s) => s.off_at !== null), 'the punch\'s shift to close');
+    await system.quiet();
+    const shifts = shiftsOf(system, PUNCHING.id);
+    equal(shifts.find((s) => s.id === panel.id), endedByPunch, 'the panel\'s shift');
+    const last = shifts.find((s) => s.id === punched.id);
+    check(ms(last.off_at) >= ms(endedByPunch.off_at), `the punch's shift ${JSON.stringify(last)}`);
+  });
 });
 
 // No fake Ollama runs here: the agent's provider is down.
