@@ -110,6 +110,8 @@ scenario('first run: onboarding, an Ollama agent, a task that writes a file, the
   // tokens tells when it never is).
   await waitUntil(() => system.db('SELECT SUM(total_tokens) AS tokens FROM token_ledger')[0].tokens === before.agent.tokensUsedToday, 'the ledger row').catch(() => {});
 
+  const openShifts = () => system.db(`SELECT id FROM timesheets WHERE agent_id = '${id}' AND quisked_off_at IS NULL`);
+  const openBefore = openShifts().map((r) => r.id);
   await system.restart();
   await mainShell(page);
   await untilAgents(page, (list) => list.some((a) => a.identity.id === id && a.taskHistory.length > 0), 'the office to be restored');
@@ -135,9 +137,15 @@ scenario('first run: onboarding, an Ollama agent, a task that writes a file, the
   await row(t, 'the ledger rows carry the agent\'s real model and provider', () =>
     equal(system.db('SELECT DISTINCT model, provider FROM token_ledger'), [{ model: before.agent.identity.model, provider: 'ollama' }], 'token_ledger'),
   );
-  await row(t, 'the shift is back on the Timesheet', async () => {
+  // The shift ended with the quit; the agent comes back on shift in a new one, whose start may fall in another
+  // minute than the first one's.
+  await row(t, 'the agent is back on shift in a new shift, shown on the Timesheet', async () => {
     check(before.sheet['Quisked On'] !== '—', 'the shift was not on the Timesheet before the restart');
-    equal((await timesheet(page))['Quisked On'], before.sheet['Quisked On'], 'Quisked On');
+    const openNow = () => openShifts().map((r) => r.id);
+    await waitUntil(() => openNow().length === 1 && openNow()[0] !== openBefore[0], 'a new shift after the ended one').catch(() => {});
+    check(openBefore.length === 1, `${openBefore.length} open shifts before the restart`);
+    check(openNow().length === 1 && openNow()[0] !== openBefore[0], `open before: ${openBefore}; after: ${openNow()}`);
+    check((await timesheet(page))['Quisked On'] !== '—', 'no shift on the Timesheet after the restart');
   });
   await row(t, 'the agent keeps its desk', async () =>
     equal(deskOf(await panelTotals(page)), deskOf(before.totals), 'the panel\'s desk'),
