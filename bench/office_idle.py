@@ -27,6 +27,10 @@ BUILD = os.environ.get("QUISKON_BUILD_DIR", os.path.join(ROOT, "build"))
 TEST_BUILD = os.path.join(BUILD, "quiskon-desktop-test")
 BARE_DIST = "/tmp/quiskon-bench-bare"
 TICK = os.sysconf("SC_CLK_TCK")
+# Seconds from a shift's last agent in the roster to the idle measurement. Taking the agents in is no idle: with the
+# first agents the page also loads its emoji face, about a core for 2-3 s that ends 4-5 s after the roster is
+# complete (measured second by second), and a 20 s span begun 3 s after it took in a part of that.
+SETTLE = 10
 
 
 def load_desktop_helpers():
@@ -299,7 +303,7 @@ def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, work
             link.send(shift_frames(n - shown, shown))
             shown = n
             page.wait(f"document.querySelectorAll('[data-roster-agent]').length >= {n}", f"{n} agents", 120)
-            time.sleep(3)
+            time.sleep(SETTLE)
             figures[f"office idle, {n} agents"] = cpu_over(app.proc.pid, xvfb.pid, seconds)
         if working:
             link.send([status_frame("bench-0", "working", 10)])

@@ -111,22 +111,26 @@ export function OfficeRenderer({ shown = true }: { shown?: boolean }) {
       scene = s;
 
       // Frames: one per change, in the display's next frame, only while the office can be seen.
+      // A frame for motion alone is drawn only where things move, unless a whole one is due.
       const visible = () => shownRef.current && document.visibilityState === 'visible';
       let frame: number | undefined;
       let stale = false;
+      let whole = false;
       let timer: ReturnType<typeof setTimeout> | undefined;
-      const draw = () => {
+      const draw = (motionOnly = false) => {
         stale = true;
+        if (!motionOnly) whole = true;
         if (!visible() || frame !== undefined) return;
         frame = requestAnimationFrame(() => {
           frame = undefined;
           stale = false;
-          pixelApp.render();
+          if (whole || !s.drawMotion()) pixelApp.render();
+          whole = false;
         });
       };
       const step = () => {
         timer = undefined;
-        if (s.tick(performance.now() / 1000)) draw();
+        if (s.tick(performance.now() / 1000)) draw(true);
         schedule();
       };
       const schedule = () => {

@@ -9,10 +9,13 @@ import {
   pixelCover,
   progressFill,
   figurePoints,
+  motionAreas,
   selectionOutline,
   sortByDrawingRank,
   statusDotAlpha,
   thinkingDotY,
+  STATUS_DOT_RADIUS,
+  THINKING_DOT_RADIUS,
 } from './figure';
 import type { Tile } from './tileMap';
 import { screenPoint } from './units';
@@ -100,6 +103,22 @@ describe('motion', () => {
     const bar = { x: 10, y: 20, width: 60, height: 4 };
     expect(progressFill(bar, 25)).toEqual({ x: 10, y: 20, width: 15, height: 4 });
     expect(progressFill(bar, 0).width).toBe(0);
+  });
+
+  // A frame of motion alone is drawn only within these areas: a dot outside them at some
+  // moment would leave a trail of itself on the canvas.
+  it('draws the motion only where it is: each status dot, each thinking dot wherever it bobs, each bar', () => {
+    const inside = (r: { x: number; y: number; width: number; height: number }, x0: number, y0: number, x1: number, y1: number) =>
+      r.x <= x0 && r.y <= y0 && r.x + r.width >= x1 && r.y + r.height >= y1;
+    const bar = { x: 40, y: 60, width: 30, height: 4 };
+    const [dot, think, drawnBar] = motionAreas([{ x: 10, y: 20 }], [[100, 50]], [bar]);
+    expect(inside(dot, 10 - STATUS_DOT_RADIUS, 20 - STATUS_DOT_RADIUS, 10 + STATUS_DOT_RADIUS, 20 + STATUS_DOT_RADIUS)).toBe(true);
+    for (let t = 0; t < 1.2; t += 0.05) {
+      const y = thinkingDotY(50, t, 0);
+      expect(inside(think, 100 - THINKING_DOT_RADIUS, y - THINKING_DOT_RADIUS, 100 + THINKING_DOT_RADIUS, y + THINKING_DOT_RADIUS)).toBe(true);
+    }
+    expect(inside(drawnBar, bar.x, bar.y, bar.x + bar.width, bar.y + bar.height)).toBe(true);
+    expect(think.height).toBeLessThan(4 * THINKING_DOT_RADIUS + 8);
   });
 });
 

@@ -137,8 +137,27 @@ export const chairFallbackRect = ([sx, sy]: ScreenPoint, tileSize: number): Rect
 // Per-frame motion, t in seconds since the page loaded.
 export const statusDotAlpha = (t: number): number => 0.4 + 0.6 * (0.5 + 0.5 * Math.sin(Math.PI * t));
 
+// How far a thinking dot bobs above and below its place at rest.
+export const THINKING_BOB = 4;
+
 export const thinkingDotY = (baseY: number, t: number, index: number): number =>
-  baseY + 4 * Math.sin((2 * Math.PI * ((t + 0.4 * index) % 1.2)) / 1.2);
+  baseY + THINKING_BOB * Math.sin((2 * Math.PI * ((t + 0.4 * index) % 1.2)) / 1.2);
+
+// Where a frame that only moves what moves draws: around each status dot, each thinking dot
+// over the whole of its bob, each progress bar, with a pixel more on every side for the soft
+// edges of the shapes.
+export const motionAreas = (
+  dots: Iterable<{ x: number; y: number }>,
+  thinking: Iterable<readonly [number, number]>,
+  bars: Iterable<Rect>,
+): Rect[] => {
+  const around = (x: number, y: number, rx: number, ry: number): Rect => ({ x: x - rx - 1, y: y - ry - 1, width: 2 * rx + 2, height: 2 * ry + 2 });
+  return [
+    ...[...dots].map(({ x, y }) => around(x, y, STATUS_DOT_RADIUS, STATUS_DOT_RADIUS)),
+    ...[...thinking].map(([x, y]) => around(x, y, THINKING_DOT_RADIUS, THINKING_DOT_RADIUS + THINKING_BOB)),
+    ...[...bars].map((b) => ({ x: b.x - 1, y: b.y - 1, width: b.width + 2, height: b.height + 2 })),
+  ];
+};
 
 // Within a thousandth of a percent the bar lands on its target: the width left to go is far
 // below a pixel's smallest shade, and a bar that has arrived needs no more frames drawn.

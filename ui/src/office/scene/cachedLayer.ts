@@ -28,6 +28,18 @@ export const drawnChildAt = (container: Container, point: Point): Container | nu
   return null;
 };
 
+// A texture given up, with its pixels at once: on the 2D canvas renderer they are a canvas's,
+// which a browser that collects garbage lazily would otherwise keep, megabytes at a time (the
+// layers are drawn at scale 1 before the scene is first fitted).
+const release = (texture: RenderTexture) => {
+  const pixels: unknown = texture.source.resource;
+  if (typeof HTMLCanvasElement !== 'undefined' && pixels instanceof HTMLCanvasElement) {
+    pixels.width = 0;
+    pixels.height = 0;
+  }
+  texture.destroy(true);
+};
+
 export const createCachedLayer = (renderer: Renderer, size: { width: number; height: number }): CachedLayer => {
   const content = new Container();
   // What is drawn: the content, clipped for a redraw of some areas.
@@ -45,7 +57,7 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
     const height = Math.max(1, Math.round(size.height * scale));
     const whole = !areas || !texture || texture.width !== width || texture.height !== height;
     if (!texture || texture.width !== width || texture.height !== height) {
-      texture?.destroy(true);
+      if (texture) release(texture);
       texture = RenderTexture.create({ width, height, resolution: 1, antialias: false, scaleMode: 'nearest' });
       view.texture = texture;
     }
@@ -77,7 +89,7 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
     destroy() {
       root.destroy({ children: true });
       view.destroy();
-      texture?.destroy(true);
+      if (texture) release(texture);
       texture = null;
     },
   };

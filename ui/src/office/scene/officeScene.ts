@@ -2,9 +2,9 @@
 // drawn again only when what it shows changes; over it the few shapes that move, one for all
 // figures' parts of a kind. Figures are built again only when what they show changes. The
 // texts (labels, names, bubbles) are handed out as plain values, to be set over the canvas.
-import { Container, Graphics, Point, Rectangle, type FederatedPointerEvent, type Renderer } from 'pixi.js';
+import { Container, Graphics, Point, Rectangle, Sprite, Texture, type FederatedPointerEvent, type Renderer } from 'pixi.js';
 import type { AgentMap, AgentState } from '../../types';
-import { easeProgress, isDrawnStatus, overlaps, selectionOutline, statusDotAlpha, thinkingDotY, type Rect } from '../geom/figure';
+import { easeProgress, isDrawnStatus, motionAreas, overlaps, pixelCover, selectionOutline, statusDotAlpha, thinkingDotY, type Rect } from '../geom/figure';
 import { figureTexts, layoutTexts, type SceneText } from '../geom/sceneText';
 import { figureChanges, figureKey, sameMembers } from '../geom/sceneDiff';
 import { seatAgents } from '../geom/seating';
@@ -48,6 +48,9 @@ export interface OfficeScene {
   // Moves what moves to where it is at `seconds`; answers whether that changed anything on
   // screen (a dot's shade or a screen pixel of its height, a bar's fill).
   tick(seconds: number): boolean;
+  // Draws a frame on the renderer's canvas that changes only what moves (after a tick), and
+  // only where it moves; answers false when that cannot be done and a whole frame is needed.
+  drawMotion(): boolean;
   motion(): SceneMotion;
   destroy(): void;
 }
@@ -119,7 +122,15 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const thinking = [new Graphics(), new Graphics(), new Graphics()];
   const bars = new Graphics();
   const selection = new Graphics();
-  stage.addChild(picture.view, figures, pressArea(desks.content), statusDots, ...thinking, bars, selection);
+  // A frame of motion alone draws the picture only where what moves is, from these pieces of
+  // it, clipped to there: the browser then shows the canvas again only there, not whole.
+  const pieces = new Container();
+  pieces.visible = false;
+  const drawn = new Container();
+  drawn.addChild(picture.view, pieces, figures, pressArea(desks.content), statusDots, ...thinking, bars, selection);
+  const clip = new Graphics();
+  stage.addChild(drawn, clip);
+  let moving: Rect[] = [];
 
   const drawings = new Map<string, FigureDrawing>();
   // The progress each bar shows, eased towards its target; kept while the agent is known, so
@@ -236,6 +247,12 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       thinkingShown = resting.length > 0;
       drawBars();
       easing = true;
+      moving = motionAreas(
+        motions.map((m) => m.statusDot),
+        resting.flat(),
+        motions.flatMap((m) => (m.bar ? [m.bar.rect] : [])),
+      );
+      cutPieces();
     }
 
     const seated = !occupied || !sameMembers(occupied, nowOccupied);
@@ -285,6 +302,42 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     return moved || easing;
   };
 
+  // The picture's pixels under the areas that move, at the shown scale, and where they lie.
+  let pieceAreas: Rect[] = [];
+  const cutPieces = () => {
+    for (const piece of pieces.removeChildren()) piece.destroy({ texture: true, textureSource: false });
+    pieceAreas = [];
+    const texture = picture.view.texture;
+    pieces.scale.set(1 / shownScale);
+    for (const area of moving) {
+      const r = pixelCover(area, shownScale);
+      const x = Math.max(0, Math.round(r.x * shownScale));
+      const y = Math.max(0, Math.round(r.y * shownScale));
+      const right = Math.min(texture.width, Math.round((r.x + r.width) * shownScale));
+      const bottom = Math.min(texture.height, Math.round((r.y + r.height) * shownScale));
+      if (right <= x || bottom <= y) continue;
+      const piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
+      piece.position.set(x, y);
+      pieces.addChild(piece);
+      pieceAreas.push({ x: x / shownScale, y: y / shownScale, width: (right - x) / shownScale, height: (bottom - y) / shownScale });
+    }
+  };
+
+  const drawMotion = (): boolean => {
+    if (destroyed || pieceAreas.length === 0) return false;
+    for (const r of pieceAreas) clip.rect(r.x, r.y, r.width, r.height);
+    clip.fill({ color: 0xffffff });
+    picture.view.visible = false;
+    pieces.visible = true;
+    drawn.mask = clip;
+    input.renderer.render({ container: stage, clear: false });
+    drawn.mask = null;
+    clip.clear();
+    pieces.visible = false;
+    picture.view.visible = true;
+    return true;
+  };
+
   const motion = (): SceneMotion => {
     if (easing || thinkingShown) return 'motion';
     return drawings.size > 0 ? 'pulse' : 'none';
@@ -310,7 +363,8 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     // The picture is drawn from the other layers.
     shownScale = scale;
     for (const layer of [ground, desks, picture]) layer.setScale(scale);
+    cutPieces();
   };
 
-  return { refresh, setScale, tick, motion, destroy };
+  return { refresh, setScale, tick, drawMotion, motion, destroy };
 };

@@ -1,7 +1,7 @@
 // The renderer set-up shared by every canvas of the interface. The page runs under a policy
 // without 'unsafe-eval'; this import swaps pixi's generated functions for static ones.
 import 'pixi.js/unsafe-eval';
-import { Application, Assets, TextureSource } from 'pixi.js';
+import { Application, Assets, TextureSource, Ticker } from 'pixi.js';
 
 // Pixel art keeps its hard edges when stretched.
 TextureSource.defaultOptions.scaleMode = 'nearest';
@@ -25,6 +25,13 @@ export interface PixelAppOptions {
 export const createPixelApp = async ({ width, height, background, onDemand = false }: PixelAppOptions): Promise<Application> => {
   const app = new Application();
   await app.init({ width, height, background, antialias: false, resolution: 1, preference: 'canvas', autoStart: !onDemand });
+  // The renderer's own frame loop, started by the first renderer and kept for the page's life:
+  // it sends the last pointer position again for hover effects and times the collection of
+  // unused textures. The canvases take presses only and give their textures back themselves,
+  // and the loop would wake the page at every frame of the display, the office drawn on demand
+  // included.
+  Ticker.system.autoStart = false;
+  Ticker.system.stop();
   return app;
 };
 
