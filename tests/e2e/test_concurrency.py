@@ -15,9 +15,10 @@ from conftest import BackloggedHTTPServer, servers_on_the_ollama_port
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 
-# The host's own threads are fixed whatever the load: the main loop, the harness's reader, 4 runtime workers and
-# 8 blocking threads; one more is ThreadSanitizer's background thread when the host is built with it.
-THREAD_BOUND = 15
+# The host's own threads are fixed whatever the load: the main loop, the harness's reader, the watcher of the
+# terminating signals, 4 runtime workers and 8 blocking threads; one more is ThreadSanitizer's background thread
+# when the host is built with it.
+THREAD_BOUND = 16
 CAP = 4 << 20  # the reply cap of the provider client
 
 
