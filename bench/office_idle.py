@@ -6,9 +6,10 @@ page is hidden; the web process's memory after loading the Office, and after 20 
 The floor, in the same run: a bare GTK + WebKitGTK window of the same size showing a static page (CPU), and the same
 window showing a bare React + pixi page drawing a canvas of the office's size (memory). Agents come through the
 agent WebSocket server as one external agent registering them all, so run it in its own network namespace:
-    /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor]
+    /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor] [--memory-only]
 CPU is also split by thread for the web process (main thread: script and canvas drawing; the compositor's threads)
-and shown for the X server (the window's copy lands there). Prints figures; asserts nothing.
+and shown for the X server (the window's copy lands there). `--memory-only` takes the memory figures alone (the
+bare React + pixi page, the Office loaded, the switches), without the CPU spans. Prints figures; asserts nothing.
 """
 import argparse
 import asyncio
@@ -344,12 +345,13 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--switches", type=int, default=200)
     parser.add_argument("--skip-floor", action="store_true")
+    parser.add_argument("--memory-only", action="store_true")
     opts = parser.parse_args()
     tmp = tempfile.mkdtemp(prefix="quiskon-office-bench-")
     xvfb, display = td.start_xvfb()
     figures = {}
     try:
-        if not opts.skip_floor:
+        if not opts.skip_floor and not opts.memory_only:
             static = os.path.join(tmp, "static.html")
             with open(static, "w") as f:
                 f.write(STATIC_PAGE)
@@ -357,7 +359,7 @@ def main():
             time.sleep(2)
             figures["floor: bare window, static page"] = cpu_over(bare.proc.pid, xvfb.pid, opts.seconds)
             bare.stop()
-
+        if not opts.skip_floor:
             build_bare_page()
             site = LocalSite(BARE_DIST)
             bare = BareWindow(display, f"{site.url}/index.html")
@@ -367,8 +369,11 @@ def main():
             bare.stop()
             site.close()
 
-        idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True, switches=opts.switches)
-        idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures, layout=hundred_desks())
+        if opts.memory_only:
+            idle_figures(display, xvfb, tmp, [], opts.seconds, figures, switches=opts.switches)
+        else:
+            idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True, switches=opts.switches)
+            idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures, layout=hundred_desks())
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -59,6 +59,29 @@ void choose_sandbox(WebKitWebContext* context) {
   log()->info("Web process sandbox on");
 }
 
+// WebKit sizes the web process's memory budget for a browser: a share of the machine's memory up to 3 GB, looked at
+// every 30 s. For one page of the application's own that budget is never reached, and what each page visit builds
+// and drops waits on the collector's own schedule, for hours. The page uses about 50 MB of private memory once it
+// has settled. Past a third of 256 MB (about 84 MB) the web process drops its caches; past half (128 MB) it also
+// throws away compiled code and collects its JavaScript garbage. The settled page sits well below both lines, so it
+// is not made to give memory back over and over; looking every 10 s costs a read of the process's memory map.
+constexpr unsigned kWebMemoryBudgetMb = 256;
+constexpr double kWebMemoryDropCaches = 0.33;
+constexpr double kWebMemoryCollect = 0.5;
+constexpr double kWebMemoryPollSeconds = 10;
+
+GRef<WebKitWebContext> make_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryBudgetMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebMemoryDropCaches);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebMemoryCollect);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+  GRef<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
 // The hooks to run when the display goes away (set once the window is built; the display is process-wide).
 const Hooks* g_display_hooks = nullptr;
 
@@ -82,6 +105,7 @@ struct GtkShell::Impl {
   AppConfig config;
   Hooks hooks;
   std::string csp;
+  GRef<WebKitWebContext> context;  // the web view's processes, made with the view
   GtkWidget* window = nullptr;    // destroyed by GTK when closed; nullptr after that
   WebKitWebView* view = nullptr;  // a child of `window`
   std::unique_ptr<ShellServices> services;
@@ -204,7 +228,8 @@ void GtkShell::Impl::request_exit() {
 // ---- Window and web view
 
 WebKitWebView* GtkShell::Impl::make_view() {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  this->context = make_context();
+  WebKitWebContext* context = this->context.get();
   choose_sandbox(context);
   webkit_web_context_register_uri_scheme(
       context, kScheme,
