@@ -76,6 +76,8 @@ GRef<WebKitWebContext> make_context() {
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebMemoryDropCaches);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebMemoryCollect);
   webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+  // Over budget the page is slowed by collections, never ended.
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   GRef<WebKitWebContext> context(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
   webkit_memory_pressure_settings_free(pressure);
