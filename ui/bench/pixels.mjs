@@ -34,7 +34,9 @@ const draw = async (harness, url, [width, height]) => {
   const page = await harness.context.newPage();
   // Time stands still but for runFor, in steps of a frame, so every timer and frame falls on
   // the same moments in every case.
-  await page.clock.install({ time: START });
+  // Installed a minute early: the clock runs until paused, and on a loaded machine pausing at
+  // the very moment it was installed at can already lie in the past.
+  await page.clock.install({ time: START - 60_000 });
   await page.clock.pauseAt(START);
   await page.addInitScript(fakeHostInitScript, { answers });
   await page.setViewportSize({ width, height });

@@ -111,26 +111,30 @@ export function OfficeRenderer({ shown = true }: { shown?: boolean }) {
       scene = s;
 
       // Frames: one per change, in the display's next frame, only while the office can be seen.
-      // A frame for motion alone is drawn only where things move, unless a whole one is due.
+      // A frame for the store's changes or for motion is drawn only where they are (see
+      // drawFrame), unless a whole one is due: a new size, or being shown again.
       const visible = () => shownRef.current && document.visibilityState === 'visible';
       let frame: number | undefined;
       let stale = false;
       let whole = false;
+      let moved = false;
       let timer: ReturnType<typeof setTimeout> | undefined;
-      const draw = (motionOnly = false) => {
+      const draw = (kind: 'whole' | 'changes' | 'motion' = 'whole') => {
         stale = true;
-        if (!motionOnly) whole = true;
+        if (kind === 'whole') whole = true;
+        if (kind === 'motion') moved = true;
         if (!visible() || frame !== undefined) return;
         frame = requestAnimationFrame(() => {
           frame = undefined;
           stale = false;
-          if (whole || !s.drawMotion()) pixelApp.render();
+          s.drawFrame(whole, moved);
           whole = false;
+          moved = false;
         });
       };
       const step = () => {
         timer = undefined;
-        if (s.tick(performance.now() / 1000)) draw(true);
+        if (s.tick(performance.now() / 1000)) draw('motion');
         schedule();
       };
       const schedule = () => {
@@ -175,13 +179,16 @@ export function OfficeRenderer({ shown = true }: { shown?: boolean }) {
 
       const { agents, selectedAgentId } = useAppStore.getState();
       s.refresh(agents, selectedAgentId);
+      // What moves goes on at its own rate: a tick here would draw every moving part again with
+      // the change, all over the canvas at a hundred agents.
       const unsubscribe = useAppStore.subscribe((next, last) => {
         if (next.agents === last.agents && next.selectedAgentId === last.selectedAgentId) return;
         s.refresh(next.agents, next.selectedAgentId);
-        changed();
+        draw('changes');
+        schedule();
       });
       fit();
-      pixelApp.render();
+      s.drawFrame(true, false);
       changed();
 
       teardown = () => {

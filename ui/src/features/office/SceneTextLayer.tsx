@@ -30,34 +30,82 @@ interface Props {
   height: number;
 }
 
+// One text, drawn again only when where or how it is set changes: a status change re-renders
+// the one or two texts of its agent, not every text of the office.
+const TextBox = memo(function TextBox({
+  kind,
+  x,
+  y,
+  width,
+  height,
+  padX,
+  padY,
+  fontPx,
+  lineHeight,
+  colour,
+  text,
+  radius,
+}: {
+  kind: SceneTextKind;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  padX: number;
+  padY: number;
+  fontPx: number;
+  lineHeight: number;
+  colour: string;
+  text: string;
+  radius: number;
+}) {
+  return (
+    <div
+      data-scene-text={kind}
+      style={{
+        position: 'absolute',
+        left: x,
+        top: y,
+        width,
+        height,
+        boxSizing: 'border-box',
+        padding: `${padY}px ${padX}px`,
+        font: fontOf(fontPx, kind),
+        lineHeight: `${lineHeight}px`,
+        color: colour,
+        whiteSpace: 'pre',
+        overflow: 'visible',
+        contain: 'size layout style',
+        ...(kind === 'bubble' ? { background: PALETTE.parchment, boxShadow: `inset 0 0 0 1px ${PALETTE.bark}`, borderRadius: radius } : {}),
+      }}
+    >
+      {text}
+    </div>
+  );
+});
+
 export const SceneTextLayer = memo(function SceneTextLayer({ texts, scale, width, height }: Props) {
   const placed = useMemo(() => placeTexts(texts, scale, { width, height }, measure), [texts, scale, width, height]);
+  const radius = Math.max(2, Math.round(4 * scale));
   return (
-    <div data-scene-texts style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
+    // Contained, so that a text set again is laid out and styled alone, not the page with it.
+    <div data-scene-texts style={{ position: 'absolute', inset: 0, pointerEvents: 'none', contain: 'size layout style' }}>
       {placed.map((t) => (
-        <div
+        <TextBox
           key={t.key}
-          data-scene-text={t.kind}
-          style={{
-            position: 'absolute',
-            left: t.box.x,
-            top: t.box.y,
-            width: t.box.width,
-            height: t.box.height,
-            boxSizing: 'border-box',
-            padding: `${t.padding[1]}px ${t.padding[0]}px`,
-            font: fontOf(t.fontPx, t.kind),
-            lineHeight: `${t.lineHeight}px`,
-            color: t.colour,
-            whiteSpace: 'pre',
-            overflow: 'visible',
-            ...(t.kind === 'bubble'
-              ? { background: PALETTE.parchment, boxShadow: `inset 0 0 0 1px ${PALETTE.bark}`, borderRadius: Math.max(2, Math.round(4 * scale)) }
-              : {}),
-          }}
-        >
-          {t.lines.join('\n')}
-        </div>
+          kind={t.kind}
+          x={t.box.x}
+          y={t.box.y}
+          width={t.box.width}
+          height={t.box.height}
+          padX={t.padding[0]}
+          padY={t.padding[1]}
+          fontPx={t.fontPx}
+          lineHeight={t.lineHeight}
+          colour={t.colour}
+          text={t.lines.join('\n')}
+          radius={radius}
+        />
       ))}
     </div>
   );

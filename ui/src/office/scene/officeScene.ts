@@ -48,9 +48,10 @@ export interface OfficeScene {
   // Moves what moves to where it is at `seconds`; answers whether that changed anything on
   // screen (a dot's shade or a screen pixel of its height, a bar's fill).
   tick(seconds: number): boolean;
-  // Draws a frame on the renderer's canvas that changes only what moves (after a tick), and
-  // only where it moves; answers false when that cannot be done and a whole frame is needed.
-  drawMotion(): boolean;
+  // Draws a frame on the renderer's canvas: whole, or only where the refreshes since the last
+  // frame changed what is shown and, when `moved` (after a tick), where things move. A
+  // refresh that changes the picture's order or its chairs, and a new scale, draw it whole.
+  drawFrame(whole: boolean, moved: boolean): void;
   motion(): SceneMotion;
   destroy(): void;
 }
@@ -129,8 +130,21 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const drawn = new Container();
   drawn.addChild(picture.view, pieces, figures, pressArea(desks.content), statusDots, ...thinking, bars, selection);
   const clip = new Graphics();
+  // Pieces of the picture under the areas a refresh changed, cut for the frame that shows them.
+  const changedPieces = new Container();
+  changedPieces.visible = false;
+  drawn.addChildAt(changedPieces, 2);
   stage.addChild(drawn, clip);
   let moving: Rect[] = [];
+  // Where the screen is to be drawn again at the next frame for the refreshes since the last,
+  // in scene pixels; null when the whole of it is.
+  let due: Rect[] | null = null;
+  const dueWithin = (areas: readonly Rect[]) => {
+    if (due) due.push(...areas);
+  };
+  // Where a figure's moving parts are drawn (its dot, thinking dots and bar).
+  const motionOf = (d: FigureDrawing) =>
+    motionAreas([d.motion.statusDot], d.motion.thinking ?? [], d.motion.bar ? [d.motion.bar.rect] : []);
 
   const drawings = new Map<string, FigureDrawing>();
   // The progress each bar shows, eased towards its target; kept while the agent is known, so
@@ -153,9 +167,12 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   // Where the picture changes at this refresh: where the figures built or gone were drawn,
   // and where the new ones are.
   let changed: Rect[] = [];
+  // The screen changes there too, and where the figure's moving parts were or are.
+  let changedOnScreen: Rect[] = [];
   const markChanged = (d: FigureDrawing) => {
     const area = partAreas.get(d.avatar);
     if (area) changed.push(area);
+    changedOnScreen.push(...(area ? [area] : []), ...motionOf(d));
   };
   // Draws the picture again within `areas` with only the parts that reach into them: the clip
   // would hide the rest anyway, and a hundred figures would otherwise all be drawn for one.
@@ -262,15 +279,25 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       drawChairs(chairs, seats, nowOccupied, ts, sprites);
       ground.redraw();
     }
-    if (seated) picture.redraw();
-    else if (changes.reordered) picture.redraw();
-    else if (changes.restack) redrawWithin(changed);
+    if (seated || changes.reordered) {
+      picture.redraw();
+      due = null;
+    } else if (changes.restack) {
+      redrawWithin(changed);
+      dueWithin(changedOnScreen);
+    }
     changed = [];
+    changedOnScreen = [];
     destroyRetired();
 
     const selected = selectedAgentId === null ? undefined : positions.get(selectedAgentId);
     const nextOutline = selected ? selectionOutline(selected, ts) : null;
-    if (!sameRect(outline, nextOutline)) drawSelection(selection, nextOutline);
+    if (!sameRect(outline, nextOutline)) {
+      drawSelection(selection, nextOutline);
+      // The outline's stroke lies across its edges.
+      const around = (r: Rect | null) => (r ? [{ x: r.x - 2, y: r.y - 2, width: r.width + 4, height: r.height + 4 }] : []);
+      dueWithin([...around(outline), ...around(nextOutline)]);
+    }
     outline = nextOutline;
   };
 
@@ -302,40 +329,82 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     return moved || easing;
   };
 
-  // The picture's pixels under the areas that move, at the shown scale, and where they lie.
-  let pieceAreas: Rect[] = [];
-  const cutPieces = () => {
-    for (const piece of pieces.removeChildren()) piece.destroy({ texture: true, textureSource: false });
-    pieceAreas = [];
+  // The picture's pixels under `areas`, at the shown scale, into `into`; answers where they lie.
+  // A piece is a view of the picture's texture, so one of `kept` (by the pixels it covers)
+  // shows what the picture now holds there and serves again.
+  const cut = (into: Container, areas: readonly Rect[], kept = new Map<string, Sprite>()): Rect[] => {
+    into.removeChildren();
+    const cutAreas: Rect[] = [];
     const texture = picture.view.texture;
-    pieces.scale.set(1 / shownScale);
-    for (const area of moving) {
+    into.scale.set(1 / shownScale);
+    const used = new Map<string, Sprite>();
+    for (const area of areas) {
       const r = pixelCover(area, shownScale);
       const x = Math.max(0, Math.round(r.x * shownScale));
       const y = Math.max(0, Math.round(r.y * shownScale));
       const right = Math.min(texture.width, Math.round((r.x + r.width) * shownScale));
       const bottom = Math.min(texture.height, Math.round((r.y + r.height) * shownScale));
       if (right <= x || bottom <= y) continue;
-      const piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
-      piece.position.set(x, y);
-      pieces.addChild(piece);
-      pieceAreas.push({ x: x / shownScale, y: y / shownScale, width: (right - x) / shownScale, height: (bottom - y) / shownScale });
+      const at = `${x},${y},${right},${bottom}`;
+      let piece = kept.get(at) ?? used.get(at);
+      if (piece) kept.delete(at);
+      else {
+        piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
+        piece.position.set(x, y);
+      }
+      used.set(at, piece);
+      into.addChild(piece);
+      cutAreas.push({ x: x / shownScale, y: y / shownScale, width: (right - x) / shownScale, height: (bottom - y) / shownScale });
     }
+    for (const piece of kept.values()) piece.destroy({ texture: true, textureSource: false });
+    kept.clear();
+    for (const [at, piece] of used) kept.set(at, piece);
+    return cutAreas;
+  };
+  // The pieces under what moves, cut for all the motion frames at a scale, and those of the
+  // figures that did not change kept when a refresh changes some.
+  let pieceAreas: Rect[] = [];
+  const keptPieces = new Map<string, Sprite>();
+  const cutPieces = (rescaled = false) => {
+    if (rescaled) {
+      pieces.removeChildren();
+      for (const piece of keptPieces.values()) piece.destroy({ texture: true, textureSource: false });
+      keptPieces.clear();
+    }
+    pieceAreas = cut(pieces, moving, keptPieces);
   };
 
-  const drawMotion = (): boolean => {
-    if (destroyed || pieceAreas.length === 0) return false;
-    for (const r of pieceAreas) clip.rect(r.x, r.y, r.width, r.height);
+  // A frame drawn only within some areas, from pieces of the picture, clipped to there: the
+  // browser then shows the canvas again only around them, not whole.
+  const drawWithin = (areas: readonly Rect[]) => {
+    for (const r of areas) clip.rect(r.x, r.y, r.width, r.height);
     clip.fill({ color: 0xffffff });
     picture.view.visible = false;
-    pieces.visible = true;
     drawn.mask = clip;
     input.renderer.render({ container: stage, clear: false });
     drawn.mask = null;
     clip.clear();
-    pieces.visible = false;
     picture.view.visible = true;
-    return true;
+  };
+
+  const drawFrame = (whole: boolean, moved: boolean) => {
+    if (destroyed) return;
+    const changedAreas = due;
+    due = [];
+    const partial = !whole && changedAreas !== null && (!moved || moving.length === 0 || pieceAreas.length > 0);
+    if (!partial) {
+      input.renderer.render({ container: stage });
+      return;
+    }
+    const areas = cut(changedPieces, changedAreas);
+    if (moved) areas.push(...pieceAreas);
+    if (areas.length === 0) return;
+    pieces.visible = moved;
+    changedPieces.visible = true;
+    drawWithin(areas);
+    pieces.visible = false;
+    changedPieces.visible = false;
+    for (const piece of changedPieces.removeChildren()) piece.destroy({ texture: true, textureSource: false });
   };
 
   const motion = (): SceneMotion => {
@@ -363,8 +432,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     // The picture is drawn from the other layers.
     shownScale = scale;
     for (const layer of [ground, desks, picture]) layer.setScale(scale);
-    cutPieces();
+    cutPieces(true);
+    due = null;
   };
 
-  return { refresh, setScale, tick, drawMotion, motion, destroy };
+  return { refresh, setScale, tick, drawFrame, motion, destroy };
 };
