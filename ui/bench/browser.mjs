@@ -3,7 +3,7 @@
 // change at 100 agents, and the dashboard's Tasks tab at 10k tasks. Headless Debian Chromium,
 // as the browser tests drive it. Not a test: it prints figures and asserts nothing.
 //
-//   node bench/browser.mjs [--dist DIR] [--runs N]
+//   node bench/browser.mjs [--dist DIR] [--runs N] [--only paint,frame,change,tasks]
 //
 // DIR is a built interface (default: QUISKON_UI_DIST, else ui/dist; built when missing).
 // Frame and change costs are main-thread busy time (the browser's own TaskDuration metric),
@@ -21,6 +21,8 @@ const arg = (name, fallback) => {
 };
 const DIST = resolve(arg('--dist', process.env.QUISKON_UI_DIST || join(ui, 'dist')));
 const RUNS = Number(arg('--runs', '5'));
+const ONLY = arg('--only', 'paint,frame,change,tasks').split(',');
+const wanted = (section) => ONLY.includes(section);
 const BARE_DIST = '/tmp/quiskon-bench-bare';
 process.env.QUISKON_UI_DIST = DIST;
 
@@ -135,7 +137,7 @@ try {
   const { fakeHostInitScript } = await import('../e2e/fakeHost.mjs');
   const appPaint = [];
   const barePaint = [];
-  for (let i = 0; i < RUNS; i++) {
+  for (let i = 0; i < (wanted('paint') ? RUNS : 0); i++) {
     const page = await h.context.newPage();
     await page.addInitScript(fakeHostInitScript, { answers: OFFICE_ANSWERS });
     await page.goto(`${h.server.url}/index.html`);
@@ -145,10 +147,11 @@ try {
     barePaint.push(await fcp(b));
     await b.close();
   }
-  report('first contentful paint', median(appPaint), median(barePaint));
+  if (wanted('paint')) report('first contentful paint', median(appPaint), median(barePaint));
 
   // The office at 5 / 100 / 300 agents.
-  for (const n of [5, 100, 300]) {
+  const sizes = wanted('frame') ? [5, 100, 300] : wanted('change') ? [100] : [];
+  for (const n of sizes) {
     const { page } = await openPage(h, { host: { answers: OFFICE_ANSWERS } });
     await page.setViewportSize(VIEWPORT);
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
@@ -189,11 +192,13 @@ try {
     const bcdp = await b.context().newCDPSession(b);
     await bcdp.send('Performance.enable');
 
-    const app = await frameCost(page, cdp);
-    const floor = await frameCost(b, bcdp);
-    report(`frame, ${n} agents (${size.join('x')})`, app.ms, floor.ms);
-    console.log(`${''.padEnd(34)} ${app.fps.toFixed(0).padStart(9)} fps  bare ${floor.fps.toFixed(0).padStart(8)} fps`);
-    if (n === 100) {
+    if (wanted('frame')) {
+      const app = await frameCost(page, cdp);
+      const floor = await frameCost(b, bcdp);
+      report(`frame, ${n} agents (${size.join('x')})`, app.ms, floor.ms);
+      console.log(`${''.padEnd(34)} ${app.fps.toFixed(0).padStart(9)} fps  bare ${floor.fps.toFixed(0).padStart(8)} fps`);
+    }
+    if (n === 100 && wanted('change')) {
       const appChanges = [];
       const bareChanges = [];
       for (let r = 0; r < 3; r++) {
@@ -207,6 +212,13 @@ try {
   }
 
   // The Tasks tab at 10k tasks of 20 agents.
+  if (wanted('tasks')) await tasksTab();
+} finally {
+  await bare.close();
+  await h.close();
+}
+
+async function tasksTab() {
   const TASKS = 10_000;
   const rows = Array.from({ length: 20 }, (_, i) => agentRow(`g${i}`, `Agent ${i}`));
   const statuses = ['completed', 'failed', 'in_progress', 'pending', 'partial'];
@@ -250,7 +262,4 @@ try {
     await b.evaluate(() => window.__bench.showTasks(false));
   }
   report(`Tasks tab, ${TASKS} tasks`, median(appTab), median(bareTab));
-} finally {
-  await bare.close();
-  await h.close();
 }
