@@ -4,7 +4,8 @@ the Office page is shown and nobody works (5, 20 and 100 agents on shift), with 
 page is hidden; the web process's memory after loading the Office, and after 20 and 200 Office/Dashboard switches.
 
 The floor, in the same run: a bare GTK + WebKitGTK window of the same size showing a static page (CPU), and the same
-window showing a bare React + pixi page drawing a canvas of the office's size (memory). Agents come through the
+window, with the application's web-process settings, showing a bare React + pixi page drawing a canvas of the size the
+office's canvas had (memory; both windows sampled the same time after their canvas first shows). Agents come through the
 agent WebSocket server as one external agent registering them all, so run it in its own network namespace:
     /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor] [--memory-only]
 CPU is also split by thread for the web process (main thread: script and canvas drawing; the compositor's threads)
@@ -26,8 +27,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("QUISKON_BUILD_DIR", os.path.join(ROOT, "build"))
 TEST_BUILD = os.path.join(BUILD, "quiskon-desktop-test")
-BARE_DIST = "/tmp/quiskon-bench-bare"
 TICK = os.sysconf("SC_CLK_TCK")
+# Seconds from a canvas's first showing to a memory sample, the same for both windows: a page's garbage of its start
+# is there in both until the collector's first pass, and a sample taken at once in one window and later in the other
+# would count it for one of them only.
+SAMPLE_DELAY = 3
 # Seconds from a shift's last agent in the roster to the idle measurement. Taking the agents in is no idle: with the
 # first agents the page also loads its emoji face, about a core for 2-3 s that ends 4-5 s after the roster is
 # complete (measured second by second), and a 20 s span begun 3 s after it took in a part of that.
@@ -47,20 +51,34 @@ def load_desktop_helpers():
 td = load_desktop_helpers()
 
 # A bare window: GTK 3 + one WebKitGTK view, 1280 x 800, showing the URL it is given (composited as WebKit does by
-# default, or painted without compositing as the application's window is); prints "loaded" once loaded and
-# then runs each line of stdin as page script.
+# default, or painted without compositing as the application's window is); prints "loaded" once loaded, prints each
+# title the page takes, and runs each line of stdin as page script. For the memory figure it is set up as the
+# application's window is (make_context and make_view in src/shell/gtk_shell.cpp): the same memory budget for its
+# web process and the web-process sandbox where bubblewrap works, so that the two windows differ only in their page.
 BARE_WINDOW = r"""
-import sys, gi
+import subprocess, sys, gi
 gi.require_version('Gtk', '3.0'); gi.require_version('WebKit2', '4.1')
 from gi.repository import Gtk, GLib, WebKit2
 win = Gtk.Window(title='bare'); win.set_default_size(1280, 800)
-view = WebKit2.WebView(); win.add(view)
+if sys.argv[3] == 'app':
+    pressure = WebKit2.MemoryPressureSettings.new()
+    pressure.set_memory_limit(256); pressure.set_conservative_threshold(0.33); pressure.set_strict_threshold(0.5)
+    pressure.set_poll_interval(10); pressure.set_kill_threshold(0)
+    context = WebKit2.WebContext(memory_pressure_settings=pressure)
+    probe = ['/usr/bin/bwrap', '--unshare-all', '--die-with-parent', '--ro-bind', '/', '/', '--proc', '/proc', '--dev', '/dev', 'true']
+    if subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        context.set_sandbox_enabled(True)
+    view = WebKit2.WebView(web_context=context)
+else:
+    view = WebKit2.WebView()
+win.add(view)
 if sys.argv[2] == 'never':
     view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
 def loaded(v, event):
     if event == WebKit2.LoadEvent.FINISHED:
         print('loaded', flush=True)
 view.connect('load-changed', loaded)
+view.connect('notify::title', lambda v, _: print(v.get_title() or '', flush=True))
 def line(source, cond):
     text = sys.stdin.readline()
     if not text:
@@ -155,11 +173,18 @@ def cpu_over(root, xvfb_pid, seconds):
 
 
 class BareWindow:
-    def __init__(self, display, url, compositing="never"):
+    def __init__(self, display, url, compositing="never", context="default"):
         env = {**td.clean_env(tempfile.mkdtemp(prefix="quiskon-bare-"), display)}
-        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", BARE_WINDOW, url, compositing], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.loaded = self.proc.stdout.readline().strip() == "loaded"
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", BARE_WINDOW, url, compositing, context], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.loaded = self.wait_line("loaded")
+
+    def wait_line(self, text):
+        """Until the window prints `text`, its load or a title (False if the window ends first)."""
+        for line in self.proc.stdout:
+            if line.strip() == text:
+                return True
+        return False
 
     def run(self, script):
         self.proc.stdin.write(script.replace("\n", " ") + "\n")
@@ -174,11 +199,11 @@ class BareWindow:
             self.proc.wait()
 
 
-def build_bare_page():
-    """ui/bench/bare built as browser.mjs builds it, with the interface's own packages."""
+def build_bare_page(out):
+    """ui/bench/bare built into `out` as browser.mjs builds it, with the interface's own packages."""
     script = ("const { build } = await import('vite'); const { default: react } = await import('@vitejs/plugin-react');"
               f"await build({{ root: 'bench/bare', base: './', configFile: false, logLevel: 'warn', plugins: [react()],"
-              f" build: {{ outDir: '{BARE_DIST}', emptyOutDir: true, modulePreload: {{ polyfill: false }} }} }});")
+              f" build: {{ outDir: '{out}', emptyOutDir: true, modulePreload: {{ polyfill: false }} }} }});")
     subprocess.run(["node", "--input-type=module", "-e", script], cwd=os.path.join(ROOT, "ui"), check=True)
 
 
@@ -290,14 +315,17 @@ def start_app(display, tmp, layout=None):
         f.write(page.script())
     app = page.app = td.App(TEST_BUILD, display, home, {"QUISKON_TEST_SCRIPT": path})
     page.wait("document.querySelector('[data-office-page] canvas')", "the office")
-    return home, app, page
+    shown = time.monotonic()
+    return home, app, page, shown
 
 
 def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, working=False, switches=0):
-    home, app, page = start_app(display, tmp, layout)
+    home, app, page, shown_at = start_app(display, tmp, layout)
     try:
         web = web_process(app.proc.pid)
+        time.sleep(max(0.0, shown_at + SAMPLE_DELAY - time.monotonic()))
         figures["office loaded, web process MiB"] = round(rss_mib(web), 1)
+        canvas = page.run("const c = document.querySelector('[data-office-page] canvas'); return [c.width, c.height];")
         link = AgentLink(home)
         shown = 0
         for n in counts:
@@ -338,6 +366,7 @@ def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, work
     finally:
         app.stop()
         page.close()
+    return canvas
 
 
 def main():
@@ -359,21 +388,26 @@ def main():
             time.sleep(2)
             figures["floor: bare window, static page"] = cpu_over(bare.proc.pid, xvfb.pid, opts.seconds)
             bare.stop()
+        if opts.memory_only:
+            canvas = idle_figures(display, xvfb, tmp, [], opts.seconds, figures, switches=opts.switches)
+        else:
+            canvas = idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True, switches=opts.switches)
+            idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures, layout=hundred_desks())
         if not opts.skip_floor:
-            build_bare_page()
-            site = LocalSite(BARE_DIST)
-            bare = BareWindow(display, f"{site.url}/index.html")
-            bare.run("window.__bench.scene(960, 672, 20);")
-            time.sleep(3)
-            figures["floor: bare React + pixi page, web process MiB"] = round(rss_mib(web_process(bare.proc.pid)), 1)
+            bare_dist = os.path.join(tmp, "bare")
+            build_bare_page(bare_dist)
+            site = LocalSite(bare_dist)
+            bare = BareWindow(display, f"{site.url}/index.html", context="app")
+            # The office's canvas as the application drew it in the same size of window. The page sets up its hook
+            # in an effect, which may run after the load has finished.
+            width, height = canvas
+            bare.run("(async () => { while (!window.__bench) await new Promise((r) => setTimeout(r, 20));"
+                     f" await window.__bench.scene({width}, {height}, 20); document.title = 'shown'; }})();")
+            if bare.wait_line("shown"):
+                time.sleep(SAMPLE_DELAY)
+                figures["floor: bare React + pixi page, web process MiB"] = round(rss_mib(web_process(bare.proc.pid)), 1)
             bare.stop()
             site.close()
-
-        if opts.memory_only:
-            idle_figures(display, xvfb, tmp, [], opts.seconds, figures, switches=opts.switches)
-        else:
-            idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True, switches=opts.switches)
-            idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures, layout=hundred_desks())
     finally:
         xvfb.terminate()
         xvfb.wait()
