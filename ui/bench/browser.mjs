@@ -9,7 +9,8 @@
 // Frame and change costs are main-thread busy time (the browser's own TaskDuration metric),
 // so a frame that takes less than the display's interval still shows its cost.
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -23,7 +24,8 @@ const DIST = resolve(arg('--dist', process.env.QUISKON_UI_DIST || join(ui, 'dist
 const RUNS = Number(arg('--runs', '5'));
 const ONLY = arg('--only', 'paint,frame,change,tasks').split(',');
 const wanted = (section) => ONLY.includes(section);
-const BARE_DIST = '/tmp/quiskon-bench-bare';
+// The run's own folder: runs side by side must not empty each other's bare page.
+const BARE_DIST = mkdtempSync(join(tmpdir(), 'quiskon-bench-bare-'));
 process.env.QUISKON_UI_DIST = DIST;
 
 const { startHarness, openPage, until, nextFrames } = await import('../e2e/harness.mjs');
