@@ -316,3 +316,55 @@ describe('web mode', () => {
     assert.deepEqual(seen.errors, []);
   });
 });
+
+describe('roster', () => {
+  const ids = (page) => page.locator('[data-roster-agent]').evaluateAll((els) => els.map((e) => e.dataset.rosterAgent).join(' '));
+  const order = (page, list) => until(page, (l) => [...document.querySelectorAll('[data-roster-agent]')].map((e) => e.dataset.rosterAgent).join(' ') === l, list);
+  const setStatus = (page, id, status) =>
+    page.evaluate(([i, s]) => window.__QUISKON_TEST_HOOKS__.store.getState().updateStatus(i, s), [id, status]);
+  const focused = (page) => page.evaluate(() => document.activeElement?.dataset.rosterAgent);
+  // The roster's running pulses by agent, starred when started since the last marking.
+  const pulses = (page, mark = false) =>
+    page.evaluate((m) => {
+      const rows = document.getAnimations().filter((a) => a.effect?.target?.closest('[data-roster-agent]'));
+      const seen = rows.map((a) => `${a.effect.target.closest('[data-roster-agent]').dataset.rosterAgent}${a.__marked ? '' : '*'}`).sort();
+      if (m) rows.forEach((a) => (a.__marked = true));
+      return seen;
+    }, mark);
+
+  it('moves a row on a status change without restarting the other pulses, keeps its focus, and holds still under the pointer', async () => {
+    const { page, seen } = await openPage(h, { host: { answers: { ...ANSWERS, db_load_all_agents: ok([]), is_onboarding_complete: ok(true) } } });
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+    await page.evaluate(() => {
+      const s = window.__QUISKON_TEST_HOOKS__.store.getState();
+      for (const [id, name] of [['a', 'Ann'], ['b', 'Bob'], ['c', 'Cat'], ['d', 'Dan'], ['e', 'Eve']]) {
+        s.registerAgent({ id, name, role: 'coder', title: 'Engineer', department: 'Engineering' }, `desk-${id}`);
+        s.handlePunch({ agentId: id, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+      }
+      for (const id of ['b', 'd']) s.updateStatus(id, 'working');
+    });
+    await order(page, 'b d a c e');
+    assert.deepEqual(await pulses(page, true), ['b*', 'd*']);
+
+    await page.locator('[data-roster-agent="a"]').focus();
+    await setStatus(page, 'a', 'working');
+    await order(page, 'a b d c e');
+    assert.deepEqual(await pulses(page), ['a*', 'b', 'd']);
+    assert.equal(await focused(page), 'a');
+
+    await setStatus(page, 'a', 'quisked_on');
+    await order(page, 'b d a c e');
+    assert.deepEqual(await pulses(page), ['b', 'd']);
+    assert.equal(await focused(page), 'a');
+
+    // Under the pointer a new status moves nothing; the order catches up once the pointer leaves.
+    await page.locator('[data-roster-agent="c"]').hover();
+    await setStatus(page, 'e', 'working');
+    await until(page, () => document.querySelectorAll('[data-roster-agent="e"] .pulse-dot').length === 1);
+    assert.equal(await ids(page), 'b d a c e');
+    await page.mouse.move(1000, 10);
+    await order(page, 'b d e a c');
+    assert.deepEqual(await pulses(page), ['b', 'd', 'e*']);
+    assert.deepEqual(seen.errors, []);
+  });
+});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AgentState, TaskResult } from '../../types';
-import { completedCount, failedCount, heldOrder, officeTotals, rosterClick, sortRoster } from './roster';
+import { completedCount, failedCount, heldOrder, officeTotals, rosterClick, rosterRuns, sortRoster } from './roster';
 
 const agent = (name: string, status: string, extra: Partial<AgentState> = {}): AgentState => ({
   identity: { id: name, name, role: 'writer', title: '', department: '', avatar: { color: '#2D8B46' } },
@@ -60,6 +60,20 @@ describe('heldOrder', () => {
     ['nothing held is the roster order', [], [agent('b', 'working'), agent('a', 'offline')], ['b', 'a']],
   ])('%s', (_name, held, sorted, order) => {
     expect(heldOrder(held, sorted).map((a) => a.identity.id)).toEqual(order);
+  });
+});
+
+describe('rosterRuns', () => {
+  // Keys stay unique among the runs even when a group comes back further down.
+  it.each([
+    ['one run a group', 'w w q b', ['w:w w', 'q:q', 'b:b']],
+    ['a group met again', 'w q w w q', ['w:w', 'q:q', "w':w w", "q':q"]],
+    ['nothing', '', []],
+  ])('%s', (_name, groups, runs) => {
+    const list = groups.split(' ').filter(Boolean).map((g, i) => agent(`${g}${i}`, g));
+    const got = rosterRuns(list, (a) => a.status);
+    expect(got.map((r) => `${r.key}:${r.rows.map((a) => a.status).join(' ')}`)).toEqual(runs);
+    expect(got.flatMap((r) => r.rows)).toEqual(list);
   });
 });
 

@@ -16,8 +16,9 @@ export const ROSTER_STATUS_RANK: Readonly<Record<string, number>> = {
 
 const UNKNOWN_RANK = 5;
 
-const rank = (status: string): number =>
+export const rosterRank = (status: string): number =>
   Object.prototype.hasOwnProperty.call(ROSTER_STATUS_RANK, status) ? ROSTER_STATUS_RANK[status] : UNKNOWN_RANK;
+const rank = rosterRank;
 
 export const sortRoster = (agents: readonly AgentState[]): AgentState[] =>
   [...agents].sort((a, b) => rank(a.status) - rank(b.status) || a.identity.name.localeCompare(b.identity.name));
@@ -29,6 +30,33 @@ export const heldOrder = (held: readonly string[], sorted: readonly AgentState[]
   const kept = held.flatMap((id) => byId.get(id) ?? []);
   const known = new Set(held);
   return [...kept, ...sorted.filter((a) => !known.has(a.identity.id))];
+};
+
+// The roster cut into runs of neighbouring rows of one group (`groupOf`), each keyed by its group (primed when
+// the key is taken by an earlier run). The list renders each run as its own keyed block, so a row that changes
+// group is re-created alone: within one keyed list, a row moving up makes React re-insert every row it passes,
+// and each of them is then styled and laid out afresh and its pulse starts over.
+export interface RosterRun {
+  key: string;
+  rows: AgentState[];
+}
+
+export const rosterRuns = (order: readonly AgentState[], groupOf: (a: AgentState) => string): RosterRun[] => {
+  const runs: RosterRun[] = [];
+  const keys = new Set<string>();
+  let group: string | undefined;
+  for (const a of order) {
+    const g = groupOf(a);
+    if (runs.length === 0 || g !== group) {
+      let key = g;
+      while (keys.has(key)) key += "'";
+      keys.add(key);
+      runs.push({ key, rows: [] });
+      group = g;
+    }
+    runs[runs.length - 1].rows.push(a);
+  }
+  return runs;
 };
 
 // A roster click: on the Office page it selects the agent, or clears the selection of the agent already selected;

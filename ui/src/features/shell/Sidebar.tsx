@@ -1,7 +1,7 @@
 // The column at the left of every page: the page navigation and the roster of agents.
 
-import { memo, useRef, useState } from 'react';
-import { heldOrder, NAV_PAGES, rosterClick, sortRoster } from '../panel/roster';
+import { Fragment, memo, type RefObject, useLayoutEffect, useRef, useState } from 'react';
+import { heldOrder, NAV_PAGES, rosterClick, rosterRank, rosterRuns, sortRoster } from '../panel/roster';
 import { useAppStore } from '../../store/appStore';
 import { PALETTE, statusColour } from '../../theme';
 import type { AgentStatus, AppPage } from '../../types';
@@ -18,9 +18,19 @@ export function Sidebar() {
   // While the pointer is over the roster its rows keep their places; the order catches up when it leaves.
   const [pointerIn, setPointerIn] = useState(false);
   const held = useRef<string[]>([]);
+  // Each row's run in the last drawing: held rows keep theirs, so holding re-creates no row.
+  const runOf = useRef(new Map<string, string>());
+  // The agent whose row had the focus when it was re-created in another run.
+  const refocus = useRef<string | null>(null);
   const sorted = sortRoster([...agents.values()]);
   const roster = pointerIn ? heldOrder(held.current, sorted) : sorted;
   held.current = roster.map((a) => a.identity.id);
+  const runs = rosterRuns(roster, pointerIn ? (a) => runOf.current.get(a.identity.id) ?? 'new' : (a) => String(rosterRank(a.status)));
+  runOf.current = new Map(runs.flatMap((run) => run.rows.map((a) => [a.identity.id, run.key])));
+  // After the rows' own effects: a row that left without coming back hands the focus to no one later.
+  useLayoutEffect(() => {
+    refocus.current = null;
+  });
   return (
     <nav
       data-panel="sidebar"
@@ -41,8 +51,19 @@ export function Sidebar() {
         onPointerLeave={() => setPointerIn(false)}
         style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 8px 8px' }}
       >
-        {roster.map((a) => (
-          <RosterRow key={a.identity.id} id={a.identity.id} name={a.identity.name} status={a.status} selected={a.identity.id === selectedAgentId} />
+        {runs.map((run) => (
+          <Fragment key={run.key}>
+            {run.rows.map((a) => (
+              <RosterRow
+                key={a.identity.id}
+                id={a.identity.id}
+                name={a.identity.name}
+                status={a.status}
+                selected={a.identity.id === selectedAgentId}
+                refocus={refocus}
+              />
+            ))}
+          </Fragment>
         ))}
       </div>
     </nav>
@@ -67,8 +88,29 @@ function NavButton({ page, current }: { page: AppPage; current: boolean }) {
 
 // A row is drawn again only when what it shows changes: with a hundred agents, one agent's
 // change would otherwise draw every row.
-const RosterRow = memo(function RosterRow({ id, name, status, selected }: { id: string; name: string; status: AgentStatus; selected: boolean }) {
+const RosterRow = memo(function RosterRow({
+  id,
+  name,
+  status,
+  selected,
+  refocus,
+}: {
+  id: string;
+  name: string;
+  status: AgentStatus;
+  selected: boolean;
+  refocus: RefObject<string | null>;
+}) {
   const [hovered, hover] = useHover();
+  const ref = useRef<HTMLButtonElement>(null);
+  // A row re-created in its new run takes the focus its old one had.
+  useLayoutEffect(() => {
+    const button = ref.current;
+    if (refocus.current === id) button?.focus({ preventScroll: true });
+    return () => {
+      if (button !== null && button === document.activeElement) refocus.current = id;
+    };
+  }, [id, refocus]);
   const select = () => {
     const s = useAppStore.getState();
     const next = rosterClick(s.currentPage, s.selectedAgentId, id);
@@ -80,6 +122,7 @@ const RosterRow = memo(function RosterRow({ id, name, status, selected }: { id: 
       variant="plain"
       colour={PALETTE.ink}
       {...hover}
+      ref={ref}
       onClick={select}
       data-roster-agent={id}
       aria-pressed={selected}
