@@ -22,6 +22,7 @@ import {
   type FigureDrawing,
 } from './drawOffice';
 import { createCachedLayer, drawnChildAt } from './cachedLayer';
+import { createFigureChunks } from './figureChunks';
 import type { OfficeSprites } from './officeSprites';
 
 export interface OfficeSceneInput {
@@ -119,23 +120,63 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   };
   figures.on('pointerdown', onFigurePress);
 
-  const statusDots = new Graphics();
-  const thinking = [new Graphics(), new Graphics(), new Graphics()];
-  const bars = new Graphics();
+  const rectKey = (r: Rect) => `${r.x},${r.y},${r.width},${r.height}`;
+  const statusDots = createFigureChunks({
+    key: (d: FigureDrawing['motion']['statusDot']) => `${d.x},${d.y},${d.fill}`,
+    make: () => new Graphics(),
+    draw: (g, dots) => {
+      drawStatusDots(g, dots);
+      return motionAreas(dots, [], []);
+    },
+  });
+  // One shape of each of the three dots, moved up and down as they bob.
+  const thinking = [0, 1, 2].map(() =>
+    createFigureChunks({
+      key: ([x, y]: ScreenPoint) => `${x},${y}`,
+      make: () => new Graphics(),
+      draw: (g, centres) => {
+        drawThinkingDots(g, centres);
+        return motionAreas([], centres, []);
+      },
+    }),
+  );
+  const bars = createFigureChunks({
+    key: (b: { rect: Rect; displayed: number }) => `${rectKey(b.rect)},${b.displayed}`,
+    make: () => new Graphics(),
+    draw: (g, shown) => {
+      drawProgressBars(g, shown);
+      return motionAreas([], [], shown.map((b) => b.rect));
+    },
+  });
   const selection = new Graphics();
+  const dropPieces = (into: Container) => {
+    for (const piece of into.removeChildren()) piece.destroy({ texture: true, textureSource: false });
+  };
   // A frame of motion alone draws the picture only where what moves is, from these pieces of
-  // it, clipped to there: the browser then shows the canvas again only there, not whole.
-  const pieces = new Container();
-  pieces.visible = false;
+  // it, clipped to there: the browser then shows the canvas again only there, not whole. A
+  // piece is a view of the picture's texture, so it shows what the picture now holds there
+  // and serves again after the picture is drawn again at the same scale.
+  const pieces = createFigureChunks({
+    key: rectKey,
+    make: () => new Container(),
+    draw: (into, areas: Rect[]) => cut(into, areas),
+    release: dropPieces,
+  });
+  pieces.view.visible = false;
   const drawn = new Container();
-  drawn.addChild(picture.view, pieces, figures, pressArea(desks.content), statusDots, ...thinking, bars, selection);
+  drawn.addChild(picture.view, pieces.view, figures, pressArea(desks.content), statusDots.view, ...thinking.map((t) => t.view), bars.view, selection);
+  // Leaves out the shapes of the figures that reach into none of `areas` (null: none left out).
+  const drawOnly = (areas: readonly Rect[] | null) => {
+    for (const shapes of [statusDots, ...thinking, bars]) shapes.only(areas);
+  };
   const clip = new Graphics();
   // Pieces of the picture under the areas a refresh changed, cut for the frame that shows them.
   const changedPieces = new Container();
   changedPieces.visible = false;
   drawn.addChildAt(changedPieces, 2);
   stage.addChild(drawn, clip);
-  let moving: Rect[] = [];
+  // How many parts move.
+  let moving = 0;
   // Where the screen is to be drawn again at the next frame for the refreshes since the last,
   // in scene pixels; null when the whole of it is.
   let due: Rect[] | null = null;
@@ -147,6 +188,8 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     motionAreas([d.motion.statusDot], d.motion.thinking ?? [], d.motion.bar ? [d.motion.bar.rect] : []);
 
   const drawings = new Map<string, FigureDrawing>();
+  // The drawn agents in drawing order.
+  let order: string[] = [];
   // The progress each bar shows, eased towards its target; kept while the agent is known, so
   // a figure built again goes on from where its bar was.
   const displayedProgress = new Map<string, number>();
@@ -174,17 +217,27 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (area) changed.push(area);
     changedOnScreen.push(...(area ? [area] : []), ...motionOf(d));
   };
-  // Draws the picture again within `areas` with only the parts that reach into them: the clip
-  // would hide the rest anyway, and a hundred figures would otherwise all be drawn for one.
+  // Draws the picture again within `areas` with only the figures that reach into them, moved
+  // for the draw into a stand-in for the rest, in their order: the clip would hide the others
+  // anyway, and a hundred figures would otherwise all be walked and drawn for one.
+  const standIn = new Container();
   const redrawWithin = (areas: Rect[]) => {
-    const left: Container[] = [];
-    for (const [part, area] of partAreas) {
-      if (areas.some((a) => overlaps(a, area))) continue;
-      part.renderable = false;
-      left.push(part);
+    const inside: Array<[number, Container]> = [];
+    avatars.children.forEach((part, i) => {
+      const area = partAreas.get(part);
+      if (area && areas.some((a) => overlaps(a, area))) inside.push([i, part]);
+    });
+    const at = picture.content.getChildIndex(avatars);
+    picture.content.removeChildAt(at);
+    if (inside.length > 0) standIn.addChild(...inside.map(([, part]) => part));
+    picture.content.addChildAt(standIn, at);
+    try {
+      picture.redraw(areas);
+    } finally {
+      picture.content.removeChildAt(at);
+      for (const [i, part] of inside) avatars.addChildAt(part, i);
+      picture.content.addChildAt(avatars, at);
     }
-    picture.redraw(areas);
-    for (const part of left) part.renderable = true;
   };
 
   // Figures gone or built again, destroyed once the picture is drawn without them.
@@ -204,13 +257,13 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     retired = [];
   };
 
-  const drawBars = () => {
-    const shown = [];
-    for (const [id, d] of drawings) {
-      if (d.motion.bar) shown.push({ rect: d.motion.bar.rect, displayed: displayedProgress.get(id) ?? 0 });
-    }
-    drawProgressBars(bars, shown);
-  };
+  const drawBars = () =>
+    bars.set(
+      order.map((id) => {
+        const bar = drawings.get(id)!.motion.bar;
+        return bar ? [{ rect: bar.rect, displayed: displayedProgress.get(id) ?? 0 }] : [];
+      }),
+    );
 
   const refresh = (agents: AgentMap, selectedAgentId: string | null) => {
     if (destroyed) return;
@@ -239,37 +292,45 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     }
 
     const changes = figureChanges(keys, next);
+    const nextOrder = [...next.keys()];
+    // Figures built again in the places of the drawing order they had are swapped in there.
+    const inPlace = nextOrder.length === order.length && nextOrder.every((id, i) => order[i] === id);
     for (const id of changes.removed) forget(id);
     for (const id of changes.built) {
+      const was = drawings.get(id)?.avatar;
       forget(id);
       const figure = drawFigure(agents.get(id)!, positions.get(id)!, ts);
       drawings.set(id, figure);
       agentOf.set(figure.avatar, id);
+      if (inPlace && was) {
+        const i = avatars.getChildIndex(was);
+        avatars.removeChildAt(i);
+        avatars.addChildAt(figure.avatar, i);
+      }
     }
     keys = next;
+    order = nextOrder;
     if (changes.restack) {
       // In drawing order, as figures that overlap were always stacked.
-      const order = [...next.keys()].map((id) => drawings.get(id)!);
-      avatars.removeChildren();
-      if (order.length > 0) avatars.addChild(...order.map((d) => d.avatar));
-      input.onTexts([...labelTexts, ...[...next.keys()].flatMap((id) => texted.get(id)!)]);
+      const drawnInOrder = order.map((id) => drawings.get(id)!);
+      if (!inPlace) {
+        avatars.removeChildren();
+        if (drawnInOrder.length > 0) avatars.addChild(...drawnInOrder.map((d) => d.avatar));
+      }
+      input.onTexts([...labelTexts, ...order.flatMap((id) => texted.get(id)!)]);
       for (const id of changes.built) {
         measure(drawings.get(id)!);
         markChanged(drawings.get(id)!);
       }
-      const motions = order.map((d) => d.motion);
-      drawStatusDots(statusDots, motions.map((m) => m.statusDot));
-      const resting = motions.filter((m) => m.thinking !== null).map((m) => m.thinking!);
-      thinking.forEach((g, i) => drawThinkingDots(g, resting.map((dots) => dots[i])));
-      thinkingShown = resting.length > 0;
+      const motions = drawnInOrder.map((d) => d.motion);
+      statusDots.set(motions.map((m) => [m.statusDot]));
+      thinking.forEach((t, i) => t.set(motions.map((m) => (m.thinking ? [m.thinking[i]] : []))));
+      thinkingShown = motions.some((m) => m.thinking !== null);
       drawBars();
       easing = true;
-      moving = motionAreas(
-        motions.map((m) => m.statusDot),
-        resting.flat(),
-        motions.flatMap((m) => (m.bar ? [m.bar.rect] : [])),
-      );
-      cutPieces();
+      const movingParts = drawnInOrder.map(motionOf);
+      moving = movingParts.reduce((n, parts) => n + parts.length, 0);
+      pieces.set(movingParts);
     }
 
     const seated = !occupied || !sameMembers(occupied, nowOccupied);
@@ -309,12 +370,12 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (destroyed) return false;
     let moved = false;
     const alpha = Math.round(statusDotAlpha(t) * SHADES) / SHADES;
-    if (drawings.size > 0 && alpha !== statusDots.alpha) moved = true;
-    statusDots.alpha = alpha;
-    thinking.forEach((g, i) => {
+    if (drawings.size > 0 && alpha !== statusDots.view.alpha) moved = true;
+    statusDots.view.alpha = alpha;
+    thinking.forEach((dots, i) => {
       const y = Math.round(thinkingDotY(0, t, i) * shownScale) / shownScale;
-      if (y !== g.y && thinkingShown) moved = true;
-      g.y = y;
+      if (y !== dots.view.y && thinkingShown) moved = true;
+      dots.view.y = y;
     });
     if (!easing) return moved;
     easing = false;
@@ -329,11 +390,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     return moved || easing;
   };
 
-  // The picture's pixels under `areas`, at the shown scale, into `into`; answers where they lie.
-  // A piece is a view of the picture's texture, so one of `kept` (by the pixels it covers)
-  // shows what the picture now holds there and serves again.
-  const cut = (into: Container, areas: readonly Rect[], kept = new Map<string, Sprite>()): Rect[] => {
-    into.removeChildren();
+  // The picture's pixels under `areas`, at the shown scale, into `into` (empty); answers where
+  // they lie.
+  const cut = (into: Container, areas: readonly Rect[]): Rect[] => {
     const cutAreas: Rect[] = [];
     const texture = picture.view.texture;
     into.scale.set(1 / shownScale);
@@ -346,32 +405,14 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       const bottom = Math.min(texture.height, Math.round((r.y + r.height) * shownScale));
       if (right <= x || bottom <= y) continue;
       const at = `${x},${y},${right},${bottom}`;
-      let piece = kept.get(at) ?? used.get(at);
-      if (piece) kept.delete(at);
-      else {
-        piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
-        piece.position.set(x, y);
-      }
+      if (used.has(at)) continue;
+      const piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
+      piece.position.set(x, y);
       used.set(at, piece);
       into.addChild(piece);
       cutAreas.push({ x: x / shownScale, y: y / shownScale, width: (right - x) / shownScale, height: (bottom - y) / shownScale });
     }
-    for (const piece of kept.values()) piece.destroy({ texture: true, textureSource: false });
-    kept.clear();
-    for (const [at, piece] of used) kept.set(at, piece);
     return cutAreas;
-  };
-  // The pieces under what moves, cut for all the motion frames at a scale, and those of the
-  // figures that did not change kept when a refresh changes some.
-  let pieceAreas: Rect[] = [];
-  const keptPieces = new Map<string, Sprite>();
-  const cutPieces = (rescaled = false) => {
-    if (rescaled) {
-      pieces.removeChildren();
-      for (const piece of keptPieces.values()) piece.destroy({ texture: true, textureSource: false });
-      keptPieces.clear();
-    }
-    pieceAreas = cut(pieces, moving, keptPieces);
   };
 
   // A frame drawn only within some areas, from pieces of the picture, clipped to there: the
@@ -391,20 +432,25 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (destroyed) return;
     const changedAreas = due;
     due = [];
-    const partial = !whole && changedAreas !== null && (!moved || moving.length === 0 || pieceAreas.length > 0);
+    const pieceAreas = moved ? pieces.areas() : [];
+    const partial = !whole && changedAreas !== null && (!moved || moving === 0 || pieceAreas.length > 0);
     if (!partial) {
       input.renderer.render({ container: stage });
       return;
     }
     const areas = cut(changedPieces, changedAreas);
     if (moved) areas.push(...pieceAreas);
-    if (areas.length === 0) return;
-    pieces.visible = moved;
-    changedPieces.visible = true;
-    drawWithin(areas);
-    pieces.visible = false;
-    changedPieces.visible = false;
-    for (const piece of changedPieces.removeChildren()) piece.destroy({ texture: true, textureSource: false });
+    if (areas.length > 0) {
+      pieces.view.visible = moved;
+      changedPieces.visible = true;
+      // A frame of motion draws every moving shape anyway.
+      if (!moved) drawOnly(areas);
+      drawWithin(areas);
+      if (!moved) drawOnly(null);
+      pieces.view.visible = false;
+      changedPieces.visible = false;
+    }
+    dropPieces(changedPieces);
   };
 
   const motion = (): SceneMotion => {
@@ -422,6 +468,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     ground.destroy();
     desks.destroy();
     picture.destroy();
+    for (const shapes of [statusDots, ...thinking, bars, pieces]) shapes.destroy();
     drawings.clear();
     agentOf.clear();
     partAreas.clear();
@@ -432,7 +479,8 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     // The picture is drawn from the other layers.
     shownScale = scale;
     for (const layer of [ground, desks, picture]) layer.setScale(scale);
-    cutPieces(true);
+    pieces.invalidate();
+    pieces.set(order.map((id) => motionOf(drawings.get(id)!)));
     due = null;
   };
 
