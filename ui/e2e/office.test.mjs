@@ -166,9 +166,11 @@ describe('the office scene', () => {
 
   // A frame of changes draws only where they are, from pieces of the picture and the shapes
   // that reach there; the canvas after a run of them must be the very frame drawn whole.
-  it('draws after each change the pixels a whole frame draws', async () => {
+  it('draws after each change the pixels a whole frame draws', async (t) => {
     const { page, seen } = await openPage(h, { host: { answers }, clock: true });
     await page.setViewportSize({ width: 1500, height: 720 });
+    // The clock is the browser context's: the tests after this one run on it too.
+    t.after(() => page.clock.resume());
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const run = async (check) => {
       for (let i = 0; i < 2000 && !(await page.evaluate(check)); i++) await page.clock.runFor(16);

@@ -11,8 +11,9 @@ export const CHUNK = 8;
 export interface FigureChunks<T> {
   view: Container;
   // Each drawn figure's parts, in drawing order; draws again the chunks whose parts changed.
+  // A figure's very list of parts of the last call is taken as unchanged.
   set(parts: readonly (readonly T[])[]): void;
-  // Draws every chunk again at the next set (at a new scale).
+  // Gives up what every chunk drew, to draw it anew at the next set (at a new scale).
   invalidate(): void;
   // Leaves the chunks that reach into none of `areas` out of the renders until the next call;
   // null draws them all.
@@ -23,6 +24,8 @@ export interface FigureChunks<T> {
 }
 
 interface Chunk {
+  // The figures' parts it was drawn from, and their keys.
+  parts: readonly unknown[];
   key: string | null;
   view: Container;
   areas: Rect[];
@@ -45,10 +48,10 @@ export const createFigureChunks = <T, V extends Container>(how: {
   // Parts with one key draw the same pixels.
   key: (part: T) => string;
   make: () => V;
-  // Draws a chunk's parts, in drawing order, into its view (drawn before or new); answers
-  // where it drew.
+  // Draws a chunk's parts, in drawing order, into its view, new or holding what it drew
+  // before; answers where it drew.
   draw: (into: V, parts: T[]) => Rect[];
-  // Gives up a view's drawing (a chunk gone or drawn again), when it holds more than itself.
+  // Gives up what a chunk's view holds besides itself, when the chunk goes.
   release?: (view: V) => void;
 }): FigureChunks<T> => {
   const view = new Container();
@@ -65,22 +68,27 @@ export const createFigureChunks = <T, V extends Container>(how: {
       for (const gone of chunks.splice(count)) drop(gone);
       for (let c = 0; c < count; c++) {
         const figures = parts.slice(c * CHUNK, (c + 1) * CHUNK);
-        const key = figures.map((p) => p.map(how.key).join(';')).join('|');
         let chunk = chunks[c];
         if (!chunk) {
-          chunk = { key: null, view: how.make(), areas: [], bounds: null };
+          chunk = { parts: [], key: null, view: how.make(), areas: [], bounds: null };
           chunks.push(chunk);
           view.addChild(chunk.view);
         }
+        const was = chunk.parts;
+        chunk.parts = figures;
+        if (chunk.key !== null && figures.length === was.length && figures.every((p, i) => p === was[i])) continue;
+        const key = figures.map((p) => p.map(how.key).join(';')).join('|');
         if (chunk.key === key) continue;
         chunk.key = key;
-        how.release?.(chunk.view as V);
         chunk.areas = how.draw(chunk.view as V, figures.flat());
         chunk.bounds = boundsOf(chunk.areas);
       }
     },
     invalidate() {
-      for (const c of chunks) c.key = null;
+      for (const c of chunks) {
+        c.key = null;
+        how.release?.(c.view as V);
+      }
     },
     only(areas) {
       for (const c of chunks) {

@@ -159,7 +159,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   const pieces = createFigureChunks({
     key: rectKey,
     make: () => new Container(),
-    draw: (into, areas: Rect[]) => cut(into, areas),
+    draw: (into, areas: Rect[]) => cut(into, areas, true),
     release: dropPieces,
   });
   pieces.view.visible = false;
@@ -184,9 +184,27 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (due) due.push(...areas);
   };
   // Where a figure's moving parts are drawn (its dot, thinking dots and bar).
-  const motionOf = (d: FigureDrawing) =>
-    motionAreas([d.motion.statusDot], d.motion.thinking ?? [], d.motion.bar ? [d.motion.bar.rect] : []);
+  const motionAt = new WeakMap<FigureDrawing, Rect[]>();
+  const motionOf = (d: FigureDrawing) => {
+    let areas = motionAt.get(d);
+    if (!areas) {
+      areas = motionAreas([d.motion.statusDot], d.motion.thinking ?? [], d.motion.bar ? [d.motion.bar.rect] : []);
+      motionAt.set(d, areas);
+    }
+    return areas;
+  };
 
+  // Each figure's parts as the shapes of its kind take them, one list for the figure's life.
+  const partsAt = new WeakMap<FigureDrawing, { dot: FigureDrawing['motion']['statusDot'][]; thinking: ScreenPoint[][] }>();
+  const partsOf = (d: FigureDrawing) => {
+    let parts = partsAt.get(d);
+    if (!parts) {
+      const dots = d.motion.thinking;
+      parts = { dot: [d.motion.statusDot], thinking: [0, 1, 2].map((i) => (dots ? [dots[i]] : [])) };
+      partsAt.set(d, parts);
+    }
+    return parts;
+  };
   const drawings = new Map<string, FigureDrawing>();
   // The drawn agents in drawing order.
   let order: string[] = [];
@@ -265,6 +283,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       }),
     );
 
+  // What an agent's figure and texts are at a seat, for the agent's state as the store holds
+  // it: a change makes a new state of the changed agents alone.
+  const shownAs = new WeakMap<AgentState, { seat: ScreenPoint; key: string; texts: SceneText[] }>();
   const refresh = (agents: AgentMap, selectedAgentId: string | null) => {
     if (destroyed) return;
     const list = [...agents.values()];
@@ -284,9 +305,18 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       const deskId = seating.get(id) ?? agent.deskId;
       const seat = seats.get(deskId);
       if (!seat || !isDrawnStatus(agent.status)) continue;
-      const task = agent.currentTask;
-      next.set(id, figureKey({ id, name: agent.identity.name, status: agent.status, look: lookOf(agent), task }, seat));
-      texted.set(id, figureTexts({ id, name: agent.identity.name, status: agent.status, task }, seat, ts));
+      let shown = shownAs.get(agent);
+      if (shown?.seat !== seat) {
+        const task = agent.currentTask;
+        shown = {
+          seat,
+          key: figureKey({ id, name: agent.identity.name, status: agent.status, look: lookOf(agent), task }, seat),
+          texts: figureTexts({ id, name: agent.identity.name, status: agent.status, task }, seat, ts),
+        };
+        shownAs.set(agent, shown);
+      }
+      next.set(id, shown.key);
+      texted.set(id, shown.texts);
       nowOccupied.add(deskId);
       positions.set(id, seat);
     }
@@ -322,10 +352,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
         measure(drawings.get(id)!);
         markChanged(drawings.get(id)!);
       }
-      const motions = drawnInOrder.map((d) => d.motion);
-      statusDots.set(motions.map((m) => [m.statusDot]));
-      thinking.forEach((t, i) => t.set(motions.map((m) => (m.thinking ? [m.thinking[i]] : []))));
-      thinkingShown = motions.some((m) => m.thinking !== null);
+      statusDots.set(drawnInOrder.map((d) => partsOf(d).dot));
+      thinking.forEach((t, i) => t.set(drawnInOrder.map((d) => partsOf(d).thinking[i])));
+      thinkingShown = drawnInOrder.some((d) => d.motion.thinking !== null);
       drawBars();
       easing = true;
       const movingParts = drawnInOrder.map(motionOf);
@@ -390,13 +419,21 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     return moved || easing;
   };
 
-  // The picture's pixels under `areas`, at the shown scale, into `into` (empty); answers where
-  // they lie.
-  const cut = (into: Container, areas: readonly Rect[]): Rect[] => {
+  // The picture's pixels under `areas`, at the shown scale, into `into`; answers where they
+  // lie. The pieces `into` held are given up, or kept for the same pixels when `reuse`: they
+  // were cut at this scale from the texture the picture still has.
+  const cutOf = new WeakMap<Container, string>();
+  const cut = (into: Container, areas: readonly Rect[], reuse = false): Rect[] => {
     const cutAreas: Rect[] = [];
     const texture = picture.view.texture;
     into.scale.set(1 / shownScale);
-    const used = new Map<string, Sprite>();
+    const held = new Map<string, Container>();
+    for (const piece of into.removeChildren()) {
+      const at = reuse ? cutOf.get(piece) : undefined;
+      if (at !== undefined && !held.has(at)) held.set(at, piece);
+      else piece.destroy({ texture: true, textureSource: false });
+    }
+    const used = new Set<string>();
     for (const area of areas) {
       const r = pixelCover(area, shownScale);
       const x = Math.max(0, Math.round(r.x * shownScale));
@@ -406,12 +443,18 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       if (right <= x || bottom <= y) continue;
       const at = `${x},${y},${right},${bottom}`;
       if (used.has(at)) continue;
-      const piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
-      piece.position.set(x, y);
-      used.set(at, piece);
+      let piece = held.get(at);
+      if (piece) held.delete(at);
+      else {
+        piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
+        piece.position.set(x, y);
+        cutOf.set(piece, at);
+      }
+      used.add(at);
       into.addChild(piece);
       cutAreas.push({ x: x / shownScale, y: y / shownScale, width: (right - x) / shownScale, height: (bottom - y) / shownScale });
     }
+    for (const piece of held.values()) piece.destroy({ texture: true, textureSource: false });
     return cutAreas;
   };
 
@@ -479,6 +522,7 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     // The picture is drawn from the other layers.
     shownScale = scale;
     for (const layer of [ground, desks, picture]) layer.setScale(scale);
+    // Cut again, none kept: the texture is another.
     pieces.invalidate();
     pieces.set(order.map((id) => motionOf(drawings.get(id)!)));
     due = null;
