@@ -238,23 +238,32 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   // Draws the picture again within `areas` with only the figures that reach into them, moved
   // for the draw into a stand-in for the rest, in their order: the clip would hide the others
   // anyway, and a hundred figures would otherwise all be walked and drawn for one.
+  // The stand-in draws the picture's other layers from their textures, as it does.
   const standIn = new Container();
+  const groundShown = new Sprite();
+  const standInFigures = new Container();
+  const desksShown = new Sprite();
+  standIn.addChild(
+    new Graphics().rect(0, 0, size.width, size.height).fill({ color: input.renderer.background.color.toNumber() }),
+    groundShown,
+    standInFigures,
+    desksShown,
+  );
   const redrawWithin = (areas: Rect[]) => {
     const inside: Array<[number, Container]> = [];
     avatars.children.forEach((part, i) => {
       const area = partAreas.get(part);
       if (area && areas.some((a) => overlaps(a, area))) inside.push([i, part]);
     });
-    const at = picture.content.getChildIndex(avatars);
-    picture.content.removeChildAt(at);
-    if (inside.length > 0) standIn.addChild(...inside.map(([, part]) => part));
-    picture.content.addChildAt(standIn, at);
+    for (const [shown, layer] of [[groundShown, ground], [desksShown, desks]] as const) {
+      shown.texture = layer.view.texture;
+      shown.scale.copyFrom(layer.view.scale);
+    }
+    if (inside.length > 0) standInFigures.addChild(...inside.map(([, part]) => part));
     try {
-      picture.redraw(areas);
+      picture.redraw(areas, standIn);
     } finally {
-      picture.content.removeChildAt(at);
       for (const [i, part] of inside) avatars.addChildAt(part, i);
-      picture.content.addChildAt(avatars, at);
     }
   };
 
@@ -507,6 +516,8 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     destroyRetired();
     stage.off('pointerdown', onStagePress);
     figures.off('pointerdown', onFigurePress);
+    // Before the textures it shows.
+    standIn.destroy({ children: true });
     // The picture holds the other layers' views.
     ground.destroy();
     desks.destroy();
