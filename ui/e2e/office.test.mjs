@@ -164,6 +164,97 @@ describe('the office scene', () => {
     assert.deepEqual(seen.errors, []);
   });
 
+  // A frame of changes draws only where they are, from pieces of the picture and the shapes
+  // that reach there; the canvas after a run of them must be the very frame drawn whole.
+  it('draws after each change the pixels a whole frame draws', async (t) => {
+    const { page, seen } = await openPage(h, { host: { answers }, clock: true });
+    await page.setViewportSize({ width: 1500, height: 720 });
+    // The clock is the browser context's: the tests after this one run on it too.
+    t.after(() => page.clock.resume());
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    const run = async (check) => {
+      for (let i = 0; i < 2000 && !(await page.evaluate(check)); i++) await page.clock.runFor(16);
+    };
+    await run(() => window.__fakeHost.listening('agent-message') === 1 && document.querySelector('canvas')?.width === 960);
+    // The frames asked for and not yet drawn: the canvas shows the scene as it is when none is.
+    await page.evaluate(() => {
+      const pending = new Set();
+      const ask = window.requestAnimationFrame.bind(window);
+      const cancel = window.cancelAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => {
+        const id = ask((t) => {
+          pending.delete(id);
+          callback(t);
+        });
+        pending.add(id);
+        return id;
+      };
+      window.cancelAnimationFrame = (id) => {
+        pending.delete(id);
+        cancel(id);
+      };
+      window.__framesDue = () => pending.size;
+      // The pulse and the bob held still, so that a whole frame drawn later shows them as the
+      // last frame drawn did; a bar still moves a step a tick.
+      const still = performance.now();
+      performance.now = () => still;
+    });
+    const act = (script) =>
+      page.evaluate((script) => {
+        const s = window.__QUISKON_TEST_HOOKS__.store.getState();
+        new Function('s', script)(s);
+      }, script);
+    // Sixteen agents at neighbouring desks, so that bars, figures and dots lie close together.
+    await act(`for (let i = 0; i < 16; i++) {
+      s.registerAgent({ id: 'a' + i, name: 'Agent' + i + ' Smith', role: 'coder', title: 'Engineer', department: ['Marketing', 'Engineering', 'Research', 'Operations'][i % 4] }, 'desk-' + (i + 1));
+      s.handlePunch({ agentId: 'a' + i, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+      if (i % 3 === 0) s.updateStatus('a' + i, 'working', { taskId: 't' + i, title: 'A task ' + i, progress: 40 });
+    }`);
+    const changes = [
+      ['a bubble and a bar come', `s.updateStatus('a1', 'working', { taskId: 'c1', title: 'Change', progress: 10 })`],
+      ['they go', `s.updateStatus('a1', 'quisked_on')`],
+      ['a bar moves on', `s.updateStatus('a3', 'working', { taskId: 't3', title: 'A task 3', progress: 90 })`],
+      ['a break', `s.updateStatus('a4', 'break')`],
+      ['a selection', `s.selectAgent('a5')`],
+      ['another selection', `s.selectAgent('a6')`],
+      ['two at once', `s.updateStatus('a7', 'working', { taskId: 'c7', title: 'Both', progress: 50 }); s.updateStatus('a8', 'working', { taskId: 'c8', title: 'Both', progress: 0 })`],
+      ['a newcomer', `s.registerAgent({ id: 'n', name: 'New Comer', role: 'coder', title: 'Engineer', department: 'Research' }, 'desk-17'); s.handlePunch({ agentId: 'n', type: 'quisk_on', timestamp: '2026-03-01T10:00:00.000Z' })`],
+      ['one leaves', `s.handlePunch({ agentId: 'a9', type: 'quisk_off', timestamp: '2026-03-01T10:00:00.000Z' })`],
+    ];
+    for (const [what, script] of changes) {
+      await act(script);
+      // Long enough for a moving bar to arrive.
+      await page.clock.runFor(20_000);
+      await run(() => window.__framesDue() === 0);
+      await page.evaluate(() => {
+        const canvas = document.querySelector('canvas');
+        const ctx = canvas.getContext('2d');
+        window.__drawn = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      });
+      // Shown smaller and again at its size: every layer is drawn again from its parts, and
+      // the frame whole.
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await run(() => document.querySelector('canvas').width === 480);
+      await page.setViewportSize({ width: 1500, height: 720 });
+      await run(() => document.querySelector('canvas').width === 960);
+      // The thinking dots' height is rounded at the scale shown, at the next tick.
+      await page.clock.runFor(200);
+      await run(() => window.__framesDue() === 0);
+      const differ = await page.evaluate(() => {
+        const canvas = document.querySelector('canvas');
+        const whole = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const at = [];
+        for (let i = 0; i < whole.length; i += 4) {
+          if (whole[i] !== window.__drawn[i] || whole[i + 1] !== window.__drawn[i + 1] || whole[i + 2] !== window.__drawn[i + 2]) at.push([(i / 4) % canvas.width, Math.floor(i / 4 / canvas.width)]);
+        }
+        const xs = at.map((p) => p[0]); const ys = at.map((p) => p[1]);
+        return { count: at.length, first: [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)], c: at.slice(0, 6).map(([x, y]) => [x, y, ...whole.slice((y * canvas.width + x) * 4, (y * canvas.width + x) * 4 + 3), ...window.__drawn.slice((y * canvas.width + x) * 4, (y * canvas.width + x) * 4 + 3)]) };
+      });
+      assert.equal(differ.count, 0, `after ${what}, ${differ.count} pixels differ in ${JSON.stringify(differ)}`);
+    }
+    assert.deepEqual(seen.errors, []);
+  });
+
   it('draws the web-mode demo office under the strict policy', async () => {
     const { page, seen } = await openOffice({ host: null });
     await nextFrames(page);

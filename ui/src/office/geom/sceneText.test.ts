@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { overlaps } from './figure';
 import { fitScene } from './fit';
 import { DEFAULT_OFFICE_LAYOUT } from './layout';
-import { MIN_TEXT_PX, figureTexts, layoutTexts, placeTexts, wrapText, type MeasureText, type SceneText } from './sceneText';
+import { MIN_TEXT_PX, createTextPlacer, figureTexts, layoutTexts, placeTexts, wrapText, type MeasureText, type SceneText } from './sceneText';
 import { seatPositions } from './seating';
 import { buildOfficeTileMap } from './tileMap';
 import { screenPoint } from './units';
@@ -66,5 +66,74 @@ describe('placeTexts', () => {
     // 30 pixels wide at the least, its bottom centre on the point.
     expect(bubble.box).toEqual({ x: 85, y: 100 - bubble.box.height, width: 30, height: 12 + 2 * 4 });
     expect(bubble.lines).toEqual(['Hi']);
+  });
+});
+
+describe('createTextPlacer', () => {
+  // The crowded office at the smallest window, changed one agent at a time as status changes
+  // change it: a bubble comes or goes (pushing texts about), a title or a progress changes
+  // its box, an agent leaves and comes back, a text changes colour only.
+  it('places every text of a run of changes where placeTexts does', () => {
+    const { scale } = fitScene(scene, map.tileSize, { width: 1024, height: 700 });
+    const canvas = { width: Math.round(scene.width * scale), height: Math.round(scene.height * scale) };
+    const seats = [...seatPositions(map)];
+    const status = new Map(seats.map(([desk], i) => [desk, FRONT.has(desk) || i % 3 === 1 ? 'working' : 'quisked_on']));
+    const title = new Map<string, string>();
+    const progress = new Map<string, number>();
+    const gone = new Set<string>();
+    let colour = '#000';
+    const texts = (): SceneText[] => [
+      ...layoutTexts(map),
+      ...seats.flatMap(([desk, seat], i) =>
+        gone.has(desk)
+          ? []
+          : figureTexts(
+              { id: desk, name: `Alexandra${i} Smith`, status: status.get(desk)!, task: { title: title.get(desk) ?? 'A task with a long title', progress: progress.get(desk) ?? 0 } },
+              seat,
+              map.tileSize,
+            ).map((t, j) => (i === 7 && j === 0 ? { ...t, colour } : t)),
+      ),
+    ];
+    const toggle = (desk: string) => status.set(desk, status.get(desk) === 'working' ? 'quisked_on' : 'working');
+    const desks = seats.map(([desk]) => desk);
+    const steps: Array<() => void> = [
+      () => toggle('desk-1'),
+      () => toggle('desk-2'),
+      () => toggle('desk-1'),
+      () => title.set('desk-5', 'A much longer title that wraps over a few lines of the bubble'),
+      () => progress.set('desk-5', 40),
+      () => gone.add('desk-6'),
+      () => toggle('desk-9'),
+      () => gone.delete('desk-6'),
+      () => (colour = '#fff'),
+      ...desks.map((desk) => () => toggle(desk)),
+      ...desks.filter((_, i) => i % 2 === 0).map((desk) => () => progress.set(desk, 70)),
+    ];
+    const place = createTextPlacer(measure);
+    let last = place(texts(), scale, canvas);
+    expect(last).toEqual(placeTexts(texts(), scale, canvas, measure));
+    let kept = 0;
+    for (const [i, step] of steps.entries()) {
+      step();
+      const now = place(texts(), scale, canvas);
+      expect(now, `after step ${i}`).toEqual(placeTexts(texts(), scale, canvas, measure));
+      kept += now.filter((t) => last.includes(t)).length;
+      last = now;
+    }
+    // Most texts are handed back as they were: a change is placed again only where it reaches.
+    expect(kept).toBeGreaterThan(steps.length * (last.length / 2));
+    // Another scale places everything again.
+    const { scale: larger } = fitScene(scene, map.tileSize, { width: 1920, height: 1080 });
+    const wider = { width: Math.round(scene.width * larger), height: Math.round(scene.height * larger) };
+    expect(place(texts(), larger, wider)).toEqual(placeTexts(texts(), larger, wider, measure));
+  });
+
+  it('places all again when texts kept change their order', () => {
+    const a: SceneText = { key: 'a', kind: 'name', text: 'Alexandra', size: 5, colour: '#000', at: screenPoint(100, 100) };
+    const b: SceneText = { ...a, key: 'b', text: 'Bea' };
+    const place = createTextPlacer(measure);
+    const canvas = { width: 400, height: 400 };
+    place([a, b], 1, canvas);
+    expect(place([b, a], 1, canvas)).toEqual(placeTexts([b, a], 1, canvas, measure));
   });
 });

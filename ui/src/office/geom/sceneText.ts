@@ -99,28 +99,28 @@ const within = (r: Rect, area: Size): Rect => ({
 // The boxes placed so far, by the cells of a coarse grid they reach, so that a new box is
 // checked against its neighbours only.
 class PlacedBoxes {
-  private cells = new Map<string, Rect[]>();
+  private cells = new Map<number, Rect[]>();
   private static readonly CELL = 64;
 
-  private keysOf(r: Rect): string[] {
+  // A cell's number; the canvas is far smaller than the 4096 cells a side this leaves.
+  private static cellsOf(r: Rect, visit: (cell: number) => boolean | void): boolean {
     const c = PlacedBoxes.CELL;
-    const keys = [];
     for (let i = Math.floor(r.x / c); i <= Math.floor((r.x + r.width) / c); i++) {
-      for (let j = Math.floor(r.y / c); j <= Math.floor((r.y + r.height) / c); j++) keys.push(`${i},${j}`);
+      for (let j = Math.floor(r.y / c); j <= Math.floor((r.y + r.height) / c); j++) if (visit((i + 2048) * 4096 + j + 2048) === false) return false;
     }
-    return keys;
+    return true;
   }
 
   clear(r: Rect): boolean {
-    return this.keysOf(r).every((k) => !(this.cells.get(k) ?? []).some((p) => overlaps(p, r)));
+    return PlacedBoxes.cellsOf(r, (k) => !(this.cells.get(k) ?? []).some((p) => overlaps(p, r)));
   }
 
   add(r: Rect): void {
-    for (const k of this.keysOf(r)) {
+    PlacedBoxes.cellsOf(r, (k) => {
       const list = this.cells.get(k);
       if (list) list.push(r);
       else this.cells.set(k, [r]);
-    }
+    });
   }
 }
 
@@ -128,10 +128,12 @@ const ORDER: Record<SceneTextKind, number> = { label: 0, name: 1, bubble: 2 };
 
 // The places tried for a text, in steps of half its line height, nearest first: up and down
 // before sideways, and a bubble up (towards the space over its figure) before down.
+const DX = 6;
+const DY = 24;
 const offsets = (kind: SceneTextKind): Array<[number, number]> => {
   const out: Array<[number, number, number]> = [];
-  for (let dx = -6; dx <= 6; dx++) {
-    for (let dy = -24; dy <= 24; dy++) {
+  for (let dx = -DX; dx <= DX; dx++) {
+    for (let dy = -DY; dy <= DY; dy++) {
       const away = (kind === 'bubble' ? dy > 0 : dy < 0) ? 1.5 : 1;
       out.push([dx, dy, Math.abs(dy) * away + 2 * Math.abs(dx)]);
     }
@@ -140,25 +142,105 @@ const offsets = (kind: SceneTextKind): Array<[number, number]> => {
 };
 const OFFSETS: Record<SceneTextKind, Array<[number, number]>> = { label: offsets('label'), name: offsets('name'), bubble: offsets('bubble') };
 
+type Shape = ReturnType<typeof boxOf>;
+
+// A text's box where the scene puts it and the area every place tried for it lies in: the
+// boxes placed before it decide where it goes only where they reach into that area.
+const shapeOf = (t: SceneText, scale: number, canvas: Size, measure: MeasureText): { shape: Shape; reach: Rect } => {
+  const shape = boxOf(t, scale, measure);
+  const step = Math.max(2, Math.round(shape.lineHeight / 2));
+  const { box } = shape;
+  const first = within({ ...box, x: box.x - DX * step, y: box.y - DY * step }, canvas);
+  const last = within({ ...box, x: box.x + DX * step, y: box.y + DY * step }, canvas);
+  return { shape, reach: { x: first.x, y: first.y, width: last.x - first.x + box.width, height: last.y - first.y + box.height } };
+};
+
+const placeOne = (t: SceneText, shape: Shape, canvas: Size, placed: PlacedBoxes): Rect => {
+  const step = Math.max(2, Math.round(shape.lineHeight / 2));
+  for (const [dx, dy] of OFFSETS[t.kind]) {
+    const candidate = within({ ...shape.box, x: shape.box.x + dx * step, y: shape.box.y + dy * step }, canvas);
+    if (placed.clear(candidate)) return candidate;
+  }
+  return within(shape.box, canvas);
+};
+
+const inOrder = (texts: readonly SceneText[]) => [...texts].sort((a, b) => ORDER[a.kind] - ORDER[b.kind]);
+
 // Labels first, then names, then bubbles; each where the scene puts it when that is clear,
 // else at the nearest clear place, else where the scene puts it.
 export const placeTexts = (texts: readonly SceneText[], scale: number, canvas: Size, measure: MeasureText): PlacedText[] => {
   const placed = new PlacedBoxes();
-  const ordered = [...texts].sort((a, b) => ORDER[a.kind] - ORDER[b.kind]);
-  return ordered.map((t) => {
-    const shape = boxOf(t, scale, measure);
-    const step = Math.max(2, Math.round(shape.lineHeight / 2));
-    let box = within(shape.box, canvas);
-    for (const [dx, dy] of OFFSETS[t.kind]) {
-      const candidate = within({ ...shape.box, x: shape.box.x + dx * step, y: shape.box.y + dy * step }, canvas);
-      if (placed.clear(candidate)) {
-        box = candidate;
-        break;
-      }
-    }
+  return inOrder(texts).map((t) => {
+    const { shape } = shapeOf(t, scale, canvas, measure);
+    const box = placeOne(t, shape, canvas, placed);
     placed.add(box);
     return { key: t.key, kind: t.kind, colour: t.colour, ...shape, box };
   });
+};
+
+const sameRect = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+const sameShape = (a: SceneText, b: SceneText) =>
+  a === b || (a.kind === b.kind && a.text === b.text && a.size === b.size && a.at[0] === b.at[0] && a.at[1] === b.at[1]);
+
+export type TextPlacer = (texts: readonly SceneText[], scale: number, canvas: Size) => PlacedText[];
+
+// placeTexts for a run of calls, each placing again only the texts that may land elsewhere
+// than at the last call: its answer is placeTexts's, with the very objects of the last answer
+// for the texts placed as they were. A text goes where the boxes placed before it leave room
+// within its reach, so one whose shape is the same and into whose reach no box placed before
+// it came, went or moved lands where it did.
+export const createTextPlacer = (measure: MeasureText): TextPlacer => {
+  interface Entry {
+    text: SceneText;
+    shape: Shape;
+    reach: Rect;
+    placed: PlacedText;
+  }
+  let last: { scale: number; width: number; height: number; entries: Map<string, Entry> } | null = null;
+
+  return (texts, scale, canvas) => {
+    const ordered = inOrder(texts);
+    const now = new Set(ordered.map((t) => t.key));
+    let before = last && last.scale === scale && last.width === canvas.width && last.height === canvas.height ? last.entries : null;
+    if (before) {
+      // Texts kept must keep their order among themselves: one placed before another now
+      // but after it then has a box in its way that no change shows.
+      const keptNow = ordered.filter((t) => before!.has(t.key));
+      let i = 0;
+      for (const key of before.keys()) {
+        if (i < keptNow.length && keptNow[i].key === key) i++;
+        else if (now.has(key)) {
+          before = null;
+          break;
+        }
+      }
+    }
+    // Boxes that came, went or moved, for the texts placed after them.
+    const moved: Rect[] = [];
+    if (before) {
+      for (const [key, e] of before) if (!now.has(key)) moved.push(e.placed.box);
+    }
+    const placed = new PlacedBoxes();
+    const entries = new Map<string, Entry>();
+    const out = ordered.map((t) => {
+      const was = before?.get(t.key);
+      const same = was !== undefined && sameShape(was.text, t);
+      const { shape, reach } = same ? was : shapeOf(t, scale, canvas, measure);
+      let result: PlacedText;
+      if (same && !moved.some((m) => overlaps(m, reach))) {
+        result = was.placed.colour === t.colour ? was.placed : { ...was.placed, colour: t.colour };
+      } else {
+        const box = placeOne(t, shape, canvas, placed);
+        if (!was || !sameRect(was.placed.box, box)) moved.push(...(was ? [was.placed.box] : []), box);
+        result = same && sameRect(was.placed.box, box) && was.placed.colour === t.colour ? was.placed : { key: t.key, kind: t.kind, colour: t.colour, ...shape, box };
+      }
+      placed.add(result.box);
+      entries.set(t.key, { text: t, shape, reach, placed: result });
+      return result;
+    });
+    last = { scale, width: canvas.width, height: canvas.height, entries };
+    return out;
+  };
 };
 
 // The department labels and the punch quisk's label of a floor plan.

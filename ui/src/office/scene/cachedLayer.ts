@@ -11,8 +11,9 @@ export interface CachedLayer {
   // The layer's content, drawn from scene pixels; never on the stage itself.
   content: Container;
   // Draws the content again, all of it or, for content that covers its whole area with
-  // opaque pixels, only within `areas` (scene pixels): the rest of the picture stays.
-  redraw(areas?: readonly Rect[]): void;
+  // opaque pixels, only within `areas` (scene pixels): the rest of the picture stays. Within
+  // areas, `instead` is drawn for the content: what of it reaches there, kept elsewhere.
+  redraw(areas?: readonly Rect[], instead?: Container): void;
   setScale(scale: number): void;
   destroy(): void;
 }
@@ -46,12 +47,14 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
   const root = new Container();
   const clip = new Graphics();
   root.addChild(content, clip);
+  // Holds the stand-in for the content and the clip, for a redraw within areas from it.
+  const spare = new Container();
   const view = new Sprite();
   view.eventMode = 'none';
   let scale = 1;
   let texture: RenderTexture | null = null;
 
-  const redraw = (areas?: readonly Rect[]) => {
+  const redraw = (areas?: readonly Rect[], instead?: Container) => {
     // The scene's scales keep a cell a whole number of screen pixels, so these are whole.
     const width = Math.max(1, Math.round(size.width * scale));
     const height = Math.max(1, Math.round(size.height * scale));
@@ -71,9 +74,15 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
       }
       clip.fill({ color: 0xffffff });
     }
-    content.mask = whole ? null : clip;
-    renderer.render({ container: root, target: texture, clear: whole, transform: new Matrix().scale(scale, scale) });
-    content.mask = null;
+    const drawn = whole || !instead ? content : instead;
+    if (drawn !== content) spare.addChild(drawn, clip);
+    drawn.mask = whole ? null : clip;
+    renderer.render({ container: drawn === content ? root : spare, target: texture, clear: whole, transform: new Matrix().scale(scale, scale) });
+    drawn.mask = null;
+    if (drawn !== content) {
+      spare.removeChildren();
+      root.addChild(clip);
+    }
     // One texture pixel on one screen pixel under the stage's scale.
     view.scale.set(1 / scale);
   };
@@ -88,6 +97,7 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
     },
     destroy() {
       root.destroy({ children: true });
+      spare.destroy();
       view.destroy();
       if (texture) release(texture);
       texture = null;

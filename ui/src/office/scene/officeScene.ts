@@ -22,6 +22,7 @@ import {
   type FigureDrawing,
 } from './drawOffice';
 import { createCachedLayer, drawnChildAt } from './cachedLayer';
+import { createFigureChunks } from './figureChunks';
 import type { OfficeSprites } from './officeSprites';
 
 export interface OfficeSceneInput {
@@ -119,23 +120,63 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
   };
   figures.on('pointerdown', onFigurePress);
 
-  const statusDots = new Graphics();
-  const thinking = [new Graphics(), new Graphics(), new Graphics()];
-  const bars = new Graphics();
+  const rectKey = (r: Rect) => `${r.x},${r.y},${r.width},${r.height}`;
+  const statusDots = createFigureChunks({
+    key: (d: FigureDrawing['motion']['statusDot']) => `${d.x},${d.y},${d.fill}`,
+    make: () => new Graphics(),
+    draw: (g, dots) => {
+      drawStatusDots(g, dots);
+      return motionAreas(dots, [], []);
+    },
+  });
+  // One shape of each of the three dots, moved up and down as they bob.
+  const thinking = [0, 1, 2].map(() =>
+    createFigureChunks({
+      key: ([x, y]: ScreenPoint) => `${x},${y}`,
+      make: () => new Graphics(),
+      draw: (g, centres) => {
+        drawThinkingDots(g, centres);
+        return motionAreas([], centres, []);
+      },
+    }),
+  );
+  const bars = createFigureChunks({
+    key: (b: { rect: Rect; displayed: number }) => `${rectKey(b.rect)},${b.displayed}`,
+    make: () => new Graphics(),
+    draw: (g, shown) => {
+      drawProgressBars(g, shown);
+      return motionAreas([], [], shown.map((b) => b.rect));
+    },
+  });
   const selection = new Graphics();
+  const dropPieces = (into: Container) => {
+    for (const piece of into.removeChildren()) piece.destroy({ texture: true, textureSource: false });
+  };
   // A frame of motion alone draws the picture only where what moves is, from these pieces of
-  // it, clipped to there: the browser then shows the canvas again only there, not whole.
-  const pieces = new Container();
-  pieces.visible = false;
+  // it, clipped to there: the browser then shows the canvas again only there, not whole. A
+  // piece is a view of the picture's texture, so it shows what the picture now holds there
+  // and serves again after the picture is drawn again at the same scale.
+  const pieces = createFigureChunks({
+    key: rectKey,
+    make: () => new Container(),
+    draw: (into, areas: Rect[]) => cut(into, areas, true),
+    release: dropPieces,
+  });
+  pieces.view.visible = false;
   const drawn = new Container();
-  drawn.addChild(picture.view, pieces, figures, pressArea(desks.content), statusDots, ...thinking, bars, selection);
+  drawn.addChild(picture.view, pieces.view, figures, pressArea(desks.content), statusDots.view, ...thinking.map((t) => t.view), bars.view, selection);
+  // Leaves out the shapes of the figures that reach into none of `areas` (null: none left out).
+  const drawOnly = (areas: readonly Rect[] | null) => {
+    for (const shapes of [statusDots, ...thinking, bars]) shapes.only(areas);
+  };
   const clip = new Graphics();
   // Pieces of the picture under the areas a refresh changed, cut for the frame that shows them.
   const changedPieces = new Container();
   changedPieces.visible = false;
   drawn.addChildAt(changedPieces, 2);
   stage.addChild(drawn, clip);
-  let moving: Rect[] = [];
+  // How many parts move.
+  let moving = 0;
   // Where the screen is to be drawn again at the next frame for the refreshes since the last,
   // in scene pixels; null when the whole of it is.
   let due: Rect[] | null = null;
@@ -143,10 +184,30 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (due) due.push(...areas);
   };
   // Where a figure's moving parts are drawn (its dot, thinking dots and bar).
-  const motionOf = (d: FigureDrawing) =>
-    motionAreas([d.motion.statusDot], d.motion.thinking ?? [], d.motion.bar ? [d.motion.bar.rect] : []);
+  const motionAt = new WeakMap<FigureDrawing, Rect[]>();
+  const motionOf = (d: FigureDrawing) => {
+    let areas = motionAt.get(d);
+    if (!areas) {
+      areas = motionAreas([d.motion.statusDot], d.motion.thinking ?? [], d.motion.bar ? [d.motion.bar.rect] : []);
+      motionAt.set(d, areas);
+    }
+    return areas;
+  };
 
+  // Each figure's parts as the shapes of its kind take them, one list for the figure's life.
+  const partsAt = new WeakMap<FigureDrawing, { dot: FigureDrawing['motion']['statusDot'][]; thinking: ScreenPoint[][] }>();
+  const partsOf = (d: FigureDrawing) => {
+    let parts = partsAt.get(d);
+    if (!parts) {
+      const dots = d.motion.thinking;
+      parts = { dot: [d.motion.statusDot], thinking: [0, 1, 2].map((i) => (dots ? [dots[i]] : [])) };
+      partsAt.set(d, parts);
+    }
+    return parts;
+  };
   const drawings = new Map<string, FigureDrawing>();
+  // The drawn agents in drawing order.
+  let order: string[] = [];
   // The progress each bar shows, eased towards its target; kept while the agent is known, so
   // a figure built again goes on from where its bar was.
   const displayedProgress = new Map<string, number>();
@@ -174,17 +235,36 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (area) changed.push(area);
     changedOnScreen.push(...(area ? [area] : []), ...motionOf(d));
   };
-  // Draws the picture again within `areas` with only the parts that reach into them: the clip
-  // would hide the rest anyway, and a hundred figures would otherwise all be drawn for one.
+  // Draws the picture again within `areas` with only the figures that reach into them, moved
+  // for the draw into a stand-in for the rest, in their order: the clip would hide the others
+  // anyway, and a hundred figures would otherwise all be walked and drawn for one.
+  // The stand-in draws the picture's other layers from their textures, as it does.
+  const standIn = new Container();
+  const groundShown = new Sprite();
+  const standInFigures = new Container();
+  const desksShown = new Sprite();
+  standIn.addChild(
+    new Graphics().rect(0, 0, size.width, size.height).fill({ color: input.renderer.background.color.toNumber() }),
+    groundShown,
+    standInFigures,
+    desksShown,
+  );
   const redrawWithin = (areas: Rect[]) => {
-    const left: Container[] = [];
-    for (const [part, area] of partAreas) {
-      if (areas.some((a) => overlaps(a, area))) continue;
-      part.renderable = false;
-      left.push(part);
+    const inside: Array<[number, Container]> = [];
+    avatars.children.forEach((part, i) => {
+      const area = partAreas.get(part);
+      if (area && areas.some((a) => overlaps(a, area))) inside.push([i, part]);
+    });
+    for (const [shown, layer] of [[groundShown, ground], [desksShown, desks]] as const) {
+      shown.texture = layer.view.texture;
+      shown.scale.copyFrom(layer.view.scale);
     }
-    picture.redraw(areas);
-    for (const part of left) part.renderable = true;
+    if (inside.length > 0) standInFigures.addChild(...inside.map(([, part]) => part));
+    try {
+      picture.redraw(areas, standIn);
+    } finally {
+      for (const [i, part] of inside) avatars.addChildAt(part, i);
+    }
   };
 
   // Figures gone or built again, destroyed once the picture is drawn without them.
@@ -204,14 +284,17 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     retired = [];
   };
 
-  const drawBars = () => {
-    const shown = [];
-    for (const [id, d] of drawings) {
-      if (d.motion.bar) shown.push({ rect: d.motion.bar.rect, displayed: displayedProgress.get(id) ?? 0 });
-    }
-    drawProgressBars(bars, shown);
-  };
+  const drawBars = () =>
+    bars.set(
+      order.map((id) => {
+        const bar = drawings.get(id)!.motion.bar;
+        return bar ? [{ rect: bar.rect, displayed: displayedProgress.get(id) ?? 0 }] : [];
+      }),
+    );
 
+  // What an agent's figure and texts are at a seat, for the agent's state as the store holds
+  // it: a change makes a new state of the changed agents alone.
+  const shownAs = new WeakMap<AgentState, { seat: ScreenPoint; key: string; texts: SceneText[] }>();
   const refresh = (agents: AgentMap, selectedAgentId: string | null) => {
     if (destroyed) return;
     const list = [...agents.values()];
@@ -231,45 +314,61 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       const deskId = seating.get(id) ?? agent.deskId;
       const seat = seats.get(deskId);
       if (!seat || !isDrawnStatus(agent.status)) continue;
-      const task = agent.currentTask;
-      next.set(id, figureKey({ id, name: agent.identity.name, status: agent.status, look: lookOf(agent), task }, seat));
-      texted.set(id, figureTexts({ id, name: agent.identity.name, status: agent.status, task }, seat, ts));
+      let shown = shownAs.get(agent);
+      if (shown?.seat !== seat) {
+        const task = agent.currentTask;
+        shown = {
+          seat,
+          key: figureKey({ id, name: agent.identity.name, status: agent.status, look: lookOf(agent), task }, seat),
+          texts: figureTexts({ id, name: agent.identity.name, status: agent.status, task }, seat, ts),
+        };
+        shownAs.set(agent, shown);
+      }
+      next.set(id, shown.key);
+      texted.set(id, shown.texts);
       nowOccupied.add(deskId);
       positions.set(id, seat);
     }
 
     const changes = figureChanges(keys, next);
+    const nextOrder = [...next.keys()];
+    // Figures built again in the places of the drawing order they had are swapped in there.
+    const inPlace = nextOrder.length === order.length && nextOrder.every((id, i) => order[i] === id);
     for (const id of changes.removed) forget(id);
     for (const id of changes.built) {
+      const was = drawings.get(id)?.avatar;
       forget(id);
       const figure = drawFigure(agents.get(id)!, positions.get(id)!, ts);
       drawings.set(id, figure);
       agentOf.set(figure.avatar, id);
+      if (inPlace && was) {
+        const i = avatars.getChildIndex(was);
+        avatars.removeChildAt(i);
+        avatars.addChildAt(figure.avatar, i);
+      }
     }
     keys = next;
+    order = nextOrder;
     if (changes.restack) {
       // In drawing order, as figures that overlap were always stacked.
-      const order = [...next.keys()].map((id) => drawings.get(id)!);
-      avatars.removeChildren();
-      if (order.length > 0) avatars.addChild(...order.map((d) => d.avatar));
-      input.onTexts([...labelTexts, ...[...next.keys()].flatMap((id) => texted.get(id)!)]);
+      const drawnInOrder = order.map((id) => drawings.get(id)!);
+      if (!inPlace) {
+        avatars.removeChildren();
+        if (drawnInOrder.length > 0) avatars.addChild(...drawnInOrder.map((d) => d.avatar));
+      }
+      input.onTexts([...labelTexts, ...order.flatMap((id) => texted.get(id)!)]);
       for (const id of changes.built) {
         measure(drawings.get(id)!);
         markChanged(drawings.get(id)!);
       }
-      const motions = order.map((d) => d.motion);
-      drawStatusDots(statusDots, motions.map((m) => m.statusDot));
-      const resting = motions.filter((m) => m.thinking !== null).map((m) => m.thinking!);
-      thinking.forEach((g, i) => drawThinkingDots(g, resting.map((dots) => dots[i])));
-      thinkingShown = resting.length > 0;
+      statusDots.set(drawnInOrder.map((d) => partsOf(d).dot));
+      thinking.forEach((t, i) => t.set(drawnInOrder.map((d) => partsOf(d).thinking[i])));
+      thinkingShown = drawnInOrder.some((d) => d.motion.thinking !== null);
       drawBars();
       easing = true;
-      moving = motionAreas(
-        motions.map((m) => m.statusDot),
-        resting.flat(),
-        motions.flatMap((m) => (m.bar ? [m.bar.rect] : [])),
-      );
-      cutPieces();
+      const movingParts = drawnInOrder.map(motionOf);
+      moving = movingParts.reduce((n, parts) => n + parts.length, 0);
+      pieces.set(movingParts);
     }
 
     const seated = !occupied || !sameMembers(occupied, nowOccupied);
@@ -309,12 +408,12 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (destroyed) return false;
     let moved = false;
     const alpha = Math.round(statusDotAlpha(t) * SHADES) / SHADES;
-    if (drawings.size > 0 && alpha !== statusDots.alpha) moved = true;
-    statusDots.alpha = alpha;
-    thinking.forEach((g, i) => {
+    if (drawings.size > 0 && alpha !== statusDots.view.alpha) moved = true;
+    statusDots.view.alpha = alpha;
+    thinking.forEach((dots, i) => {
       const y = Math.round(thinkingDotY(0, t, i) * shownScale) / shownScale;
-      if (y !== g.y && thinkingShown) moved = true;
-      g.y = y;
+      if (y !== dots.view.y && thinkingShown) moved = true;
+      dots.view.y = y;
     });
     if (!easing) return moved;
     easing = false;
@@ -329,15 +428,21 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     return moved || easing;
   };
 
-  // The picture's pixels under `areas`, at the shown scale, into `into`; answers where they lie.
-  // A piece is a view of the picture's texture, so one of `kept` (by the pixels it covers)
-  // shows what the picture now holds there and serves again.
-  const cut = (into: Container, areas: readonly Rect[], kept = new Map<string, Sprite>()): Rect[] => {
-    into.removeChildren();
+  // The picture's pixels under `areas`, at the shown scale, into `into`; answers where they
+  // lie. The pieces `into` held are given up, or kept for the same pixels when `reuse`: they
+  // were cut at this scale from the texture the picture still has.
+  const cutOf = new WeakMap<Container, string>();
+  const cut = (into: Container, areas: readonly Rect[], reuse = false): Rect[] => {
     const cutAreas: Rect[] = [];
     const texture = picture.view.texture;
     into.scale.set(1 / shownScale);
-    const used = new Map<string, Sprite>();
+    const held = new Map<string, Container>();
+    for (const piece of into.removeChildren()) {
+      const at = reuse ? cutOf.get(piece) : undefined;
+      if (at !== undefined && !held.has(at)) held.set(at, piece);
+      else piece.destroy({ texture: true, textureSource: false });
+    }
+    const used = new Set<string>();
     for (const area of areas) {
       const r = pixelCover(area, shownScale);
       const x = Math.max(0, Math.round(r.x * shownScale));
@@ -346,32 +451,20 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
       const bottom = Math.min(texture.height, Math.round((r.y + r.height) * shownScale));
       if (right <= x || bottom <= y) continue;
       const at = `${x},${y},${right},${bottom}`;
-      let piece = kept.get(at) ?? used.get(at);
-      if (piece) kept.delete(at);
+      if (used.has(at)) continue;
+      let piece = held.get(at);
+      if (piece) held.delete(at);
       else {
         piece = new Sprite(new Texture({ source: texture.source, frame: new Rectangle(x, y, right - x, bottom - y) }));
         piece.position.set(x, y);
+        cutOf.set(piece, at);
       }
-      used.set(at, piece);
+      used.add(at);
       into.addChild(piece);
       cutAreas.push({ x: x / shownScale, y: y / shownScale, width: (right - x) / shownScale, height: (bottom - y) / shownScale });
     }
-    for (const piece of kept.values()) piece.destroy({ texture: true, textureSource: false });
-    kept.clear();
-    for (const [at, piece] of used) kept.set(at, piece);
+    for (const piece of held.values()) piece.destroy({ texture: true, textureSource: false });
     return cutAreas;
-  };
-  // The pieces under what moves, cut for all the motion frames at a scale, and those of the
-  // figures that did not change kept when a refresh changes some.
-  let pieceAreas: Rect[] = [];
-  const keptPieces = new Map<string, Sprite>();
-  const cutPieces = (rescaled = false) => {
-    if (rescaled) {
-      pieces.removeChildren();
-      for (const piece of keptPieces.values()) piece.destroy({ texture: true, textureSource: false });
-      keptPieces.clear();
-    }
-    pieceAreas = cut(pieces, moving, keptPieces);
   };
 
   // A frame drawn only within some areas, from pieces of the picture, clipped to there: the
@@ -391,20 +484,25 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     if (destroyed) return;
     const changedAreas = due;
     due = [];
-    const partial = !whole && changedAreas !== null && (!moved || moving.length === 0 || pieceAreas.length > 0);
+    const pieceAreas = moved ? pieces.areas() : [];
+    const partial = !whole && changedAreas !== null && (!moved || moving === 0 || pieceAreas.length > 0);
     if (!partial) {
       input.renderer.render({ container: stage });
       return;
     }
     const areas = cut(changedPieces, changedAreas);
     if (moved) areas.push(...pieceAreas);
-    if (areas.length === 0) return;
-    pieces.visible = moved;
-    changedPieces.visible = true;
-    drawWithin(areas);
-    pieces.visible = false;
-    changedPieces.visible = false;
-    for (const piece of changedPieces.removeChildren()) piece.destroy({ texture: true, textureSource: false });
+    if (areas.length > 0) {
+      pieces.view.visible = moved;
+      changedPieces.visible = true;
+      // A frame of motion draws every moving shape anyway.
+      if (!moved) drawOnly(areas);
+      drawWithin(areas);
+      if (!moved) drawOnly(null);
+      pieces.view.visible = false;
+      changedPieces.visible = false;
+    }
+    dropPieces(changedPieces);
   };
 
   const motion = (): SceneMotion => {
@@ -418,10 +516,13 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     destroyRetired();
     stage.off('pointerdown', onStagePress);
     figures.off('pointerdown', onFigurePress);
+    // Before the textures it shows.
+    standIn.destroy({ children: true });
     // The picture holds the other layers' views.
     ground.destroy();
     desks.destroy();
     picture.destroy();
+    for (const shapes of [statusDots, ...thinking, bars, pieces]) shapes.destroy();
     drawings.clear();
     agentOf.clear();
     partAreas.clear();
@@ -432,7 +533,9 @@ export const createOfficeScene = (stage: Container, size: { width: number; heigh
     // The picture is drawn from the other layers.
     shownScale = scale;
     for (const layer of [ground, desks, picture]) layer.setScale(scale);
-    cutPieces(true);
+    // Cut again, none kept: the texture is another.
+    pieces.invalidate();
+    pieces.set(order.map((id) => motionOf(drawings.get(id)!)));
     due = null;
   };
 
