@@ -6,8 +6,9 @@
 //   node bench/browser.mjs [--dist DIR] [--runs N] [--only paint,frame,change,tasks]
 //
 // DIR is a built interface (default: QUISKON_UI_DIST, else ui/dist; built when missing).
-// Frame and change costs are main-thread busy time (the browser's own TaskDuration metric),
-// so a frame that takes less than the display's interval still shows its cost.
+// Frame costs are main-thread busy time (the browser's own TaskDuration metric), so a frame
+// that takes less than the display's interval still shows its cost; a change's cost is given
+// as the main thread's CPU time and as its busy time.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -92,8 +93,11 @@ const frameCost = async (page, cdp, seconds = 3) => {
 };
 
 // Main-thread milliseconds each of `count` changes adds to the frames it lands in: the busy
-// time of a run of changes, two frames apart, less that of as many quiet frames.
-const changeCost = async (page, cdp, count = 30) => {
+// time of a run of changes, two frames apart, less that of as many quiet frames. `metric` is
+// TaskDuration (time the thread spent in tasks, on the wall clock) or ThreadTime (the thread's
+// CPU time): on a loaded machine the wall clock also counts the time the thread waited for a
+// core, and varies with the load several times over between identical runs.
+const changeCost = async (page, cdp, count = 30, metric = 'ThreadTime') => {
   const run = async (withChange) => {
     const before = await metrics(cdp);
     const frames = await page.evaluate(
@@ -109,7 +113,7 @@ const changeCost = async (page, cdp, count = 30) => {
       [count, withChange],
     );
     const after = await metrics(cdp);
-    return ((after.TaskDuration - before.TaskDuration) * 1000) / frames;
+    return ((after[metric] - before[metric]) * 1000) / frames;
   };
   const quiet = await run(false);
   const busy = await run(true);
@@ -201,13 +205,15 @@ try {
       console.log(`${''.padEnd(34)} ${app.fps.toFixed(0).padStart(9)} fps  bare ${floor.fps.toFixed(0).padStart(8)} fps`);
     }
     if (n === 100 && wanted('change')) {
-      const appChanges = [];
-      const bareChanges = [];
-      for (let r = 0; r < 3; r++) {
-        appChanges.push(await changeCost(page, cdp));
-        bareChanges.push(await changeCost(b, bcdp));
+      for (const [metric, what] of [['ThreadTime', 'CPU'], ['TaskDuration', 'wall']]) {
+        const appChanges = [];
+        const bareChanges = [];
+        for (let r = 0; r < 3; r++) {
+          appChanges.push(await changeCost(page, cdp, 30, metric));
+          bareChanges.push(await changeCost(b, bcdp, 30, metric));
+        }
+        report(`status change, 100 agents (${what})`, median(appChanges), Math.max(median(bareChanges), 0.01));
       }
-      report('status change, 100 agents', median(appChanges), Math.max(median(bareChanges), 0.01));
     }
     await cdp.detach();
     await b.close();
