@@ -18,10 +18,9 @@ const UNKNOWN_RANK = 5;
 
 export const rosterRank = (status: string): number =>
   Object.prototype.hasOwnProperty.call(ROSTER_STATUS_RANK, status) ? ROSTER_STATUS_RANK[status] : UNKNOWN_RANK;
-const rank = rosterRank;
 
 export const sortRoster = (agents: readonly AgentState[]): AgentState[] =>
-  [...agents].sort((a, b) => rank(a.status) - rank(b.status) || a.identity.name.localeCompare(b.identity.name));
+  [...agents].sort((a, b) => rosterRank(a.status) - rosterRank(b.status) || a.identity.name.localeCompare(b.identity.name));
 
 // The roster while the pointer is over it: every row where it was (`held`, by agent id), agents new since then
 // after them in roster order, so a status change does not move a row from under a click.
