@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -679,7 +680,7 @@ void AgentServer::close_connections(std::chrono::milliseconds limit) {
   auto l = listener_.lock();
   auto shared = l ? l->shared.lock() : nullptr;
   if (!shared) return;
-  stop_accepting();
+  std::future<void> closed = stop_accepting();
   std::vector<std::shared_ptr<AgentSession>> sessions;
   {
     std::lock_guard lock(shared->live_mu);
@@ -688,21 +689,32 @@ void AgentServer::close_connections(std::chrono::milliseconds limit) {
   }
   for (auto& s : sessions) s->go_away();
   sessions.clear();  // a session ends only once nothing holds it
-  std::unique_lock lock(shared->live_mu);
-  if (!shared->live_ended.wait_for(lock, limit, [&] { return shared->live.empty(); }))
-    server_log()->warn("{} agent connection(s) did not close in time", shared->live.size());
+  {
+    std::unique_lock lock(shared->live_mu);
+    if (!shared->live_ended.wait_for(lock, limit, [&] { return shared->live.empty(); }))
+      server_log()->warn("{} agent connection(s) did not close in time", shared->live.size());
+  }
+  // A restart that cannot become the new program starts a server on this port at once.
+  if (closed.wait_for(limit) != std::future_status::ready)
+    server_log()->warn("The agent server's port was not given up in time");
 }
 
-void AgentServer::stop_accepting() {
+std::future<void> AgentServer::stop_accepting() {
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
   // The accept task owns the listener; when the runtime is gone, so is the task and there is nothing to stop.
   if (auto l = listener_.lock()) {
-    asio::post(l->strand, [l] {
+    asio::post(l->strand, [l, closed] {
       l->stopping = true;
       beast::error_code ec;
       l->acceptor.close(ec);
       l->pause.cancel();
+      closed->set_value();
     });
+  } else {
+    closed->set_value();
   }
+  return done;
 }
 
 AgentServer::~AgentServer() { stop_accepting(); }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,15 +127,16 @@ class AgentServer {
   uint16_t port() const { return port_; }
 
   // For the application's exit (a quit or a restart): stops accepting, sends every authenticated connection a close frame 1001 "going
-  // away" and waits until each has ended (its closing handshake done or failed) or `limit` has passed. Any thread
-  // but the runtime's own workers.
+  // away" and waits until each has ended (its closing handshake done or failed) or `limit` has passed. By its
+  // return the port is given up, so a server started next can bind it. Any thread but the runtime's own workers.
   void close_connections(std::chrono::milliseconds limit);
 
   struct Listener;
 
  private:
   AgentServer(std::weak_ptr<Listener> listener, uint16_t port) : listener_(std::move(listener)), port_(port) {}
-  void stop_accepting();
+  // Closes the listening socket on the accept task's strand; the future is ready once it is closed.
+  std::future<void> stop_accepting();
 
   std::weak_ptr<Listener> listener_;  // owned by the accept task
   uint16_t port_;
