@@ -72,8 +72,10 @@ const metrics = async (cdp) => {
   return Object.fromEntries(list.map((m) => [m.name, m.value]));
 };
 
-// Main-thread milliseconds per frame over `seconds`, and the frames drawn.
+// Main-thread milliseconds per frame over `seconds`, and the frames drawn. The page is brought
+// to the front first: a tab behind others gets its display frames seldom, if at all.
 const frameCost = async (page, cdp, seconds = 3) => {
+  await page.bringToFront();
   await page.evaluate(() => {
     window.__frames = 0;
     const count = () => {
@@ -98,6 +100,7 @@ const frameCost = async (page, cdp, seconds = 3) => {
 // CPU time): on a loaded machine the wall clock also counts the time the thread waited for a
 // core, and varies with the load several times over between identical runs.
 const changeCost = async (page, cdp, count = 30, metric = 'ThreadTime') => {
+  await page.bringToFront();
   const run = async (withChange) => {
     const before = await metrics(cdp);
     const frames = await page.evaluate(
@@ -192,11 +195,15 @@ try {
     await cdp.send('Performance.enable');
     const size = await page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height]);
 
-    const b = await openBare();
-    await b.evaluate(([w, hgt, count]) => window.__bench.scene(w, hgt, count), [...size, n]);
-    await b.evaluate(() => (window.__change = (i) => window.__bench.change(i % 5)));
-    const bcdp = await b.context().newCDPSession(b);
-    await bcdp.send('Performance.enable');
+    const openScene = async (onDemand) => {
+      const b = await openBare();
+      await b.evaluate(([w, hgt, count, lazy]) => window.__bench.scene(w, hgt, count, lazy), [...size, n, onDemand]);
+      await b.evaluate(() => (window.__change = (i) => window.__bench.change(i % 5)));
+      const bcdp = await b.context().newCDPSession(b);
+      await bcdp.send('Performance.enable');
+      return { b, bcdp };
+    };
+    const { b, bcdp } = await openScene(false);
 
     if (wanted('frame')) {
       const app = await frameCost(page, cdp);
@@ -204,16 +211,23 @@ try {
       report(`frame, ${n} agents (${size.join('x')})`, app.ms, floor.ms);
       console.log(`${''.padEnd(34)} ${app.fps.toFixed(0).padStart(9)} fps  bare ${floor.fps.toFixed(0).padStart(8)} fps`);
     }
+    // Two floors: the bare page drawn every frame, whose change adds only its new shapes to a frame it draws
+    // anyway; and drawn on demand like the office, whose change pays for the frame it draws.
     if (n === 100 && wanted('change')) {
+      const lazy = await openScene(true);
       for (const [metric, what] of [['ThreadTime', 'CPU'], ['TaskDuration', 'wall']]) {
         const appChanges = [];
         const bareChanges = [];
-        for (let r = 0; r < 3; r++) {
+        const lazyChanges = [];
+        for (let r = 0; r < RUNS; r++) {
           appChanges.push(await changeCost(page, cdp, 30, metric));
           bareChanges.push(await changeCost(b, bcdp, 30, metric));
+          lazyChanges.push(await changeCost(lazy.b, lazy.bcdp, 30, metric));
         }
         report(`status change, 100 agents (${what})`, median(appChanges), Math.max(median(bareChanges), 0.01));
+        report(`  beside the bare page on demand`, median(appChanges), Math.max(median(lazyChanges), 0.01));
       }
+      await lazy.b.close();
     }
     await cdp.detach();
     await b.close();

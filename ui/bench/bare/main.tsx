@@ -2,7 +2,7 @@
 // interface sets them up (the plain 2D canvas renderer, the same policy), doing the least
 // work that shows the same thing. The benchmark drives it through window.__bench.
 import 'pixi.js/unsafe-eval';
-import { Application, Container, Graphics, Text } from 'pixi.js';
+import { Application, Container, Graphics, Text, Ticker } from 'pixi.js';
 import { useEffect, useRef, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 
@@ -14,8 +14,9 @@ interface Item {
 declare global {
   interface Window {
     __bench: {
-      // A canvas of the given size redrawn every frame, with one small shape per figure.
-      scene(width: number, height: number, figures: number): Promise<void>;
+      // A canvas of the given size with one small shape per figure, redrawn every frame or, `onDemand`, only in the
+      // display's frame after a change, as the office draws.
+      scene(width: number, height: number, figures: number, onDemand?: boolean): Promise<void>;
       // One figure redrawn, as a status change would.
       change(index: number): void;
       // A screenful of cards out of `count` items.
@@ -29,6 +30,7 @@ let app: Application | null = null;
 let figures: Graphics[] = [];
 let flipped = false;
 let changed: Container | null = null;
+let frame: number | undefined;
 
 const drawFigure = (g: Graphics, index: number, on: boolean) =>
   g.clear().circle(0, 0, 4).fill({ color: on ? 0x2d8b46 : 0x4a9bd9 }).position.set(16 + (index % 60) * 32, 16 + Math.floor(index / 60) * 32);
@@ -56,9 +58,9 @@ function Page() {
   const block = useRef<HTMLDivElement>(null);
   useEffect(() => {
     window.__bench = {
-      async scene(width, height, count) {
+      async scene(width, height, count, onDemand = false) {
         app = new Application();
-        await app.init({ width, height, background: '#f5ecd7', antialias: false, resolution: 1, preference: 'canvas' });
+        await app.init({ width, height, background: '#f5ecd7', antialias: false, resolution: 1, preference: 'canvas', autoStart: !onDemand });
         app.stage.addChild(new Graphics().rect(0, 0, width, height).fill({ color: 0xc4a97d }));
         figures = Array.from({ length: count }, (_, i) => {
           const g = new Graphics();
@@ -67,6 +69,11 @@ function Page() {
         });
         if (figures.length > 0) app.stage.addChild(...figures);
         block.current!.appendChild(app.canvas);
+        if (onDemand) {
+          // Its frame loop for pointer events would wake the page at every display frame.
+          Ticker.system.stop();
+          app.render();
+        }
       },
       // A new figure: a shape and a label, as the least a redrawn figure holds.
       change(index) {
@@ -76,6 +83,11 @@ function Page() {
         changed = new Container();
         changed.addChild(new Text({ text: `Agent ${index}`, style: { fontSize: 5 } }));
         app!.stage.addChild(changed);
+        if (!app!.ticker.started && frame === undefined)
+          frame = requestAnimationFrame(() => {
+            frame = undefined;
+            app!.render();
+          });
       },
       loadTasks(count) {
         setItems(Array.from({ length: count }, (_, i) => ({ id: `t${i}`, title: `Task ${i}` })));
