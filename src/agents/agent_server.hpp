@@ -128,7 +128,8 @@ class AgentServer {
 
   // For the application's exit (a quit or a restart): stops accepting, sends every authenticated connection a close frame 1001 "going
   // away" and waits until each has ended (its closing handshake done or failed) or `limit` has passed. By its
-  // return the port is given up, so a server started next can bind it. Any thread but the runtime's own workers.
+  // return the port is given up, so a server started next can bind it, unless it warned that the port was not.
+  // Any thread but the runtime's own workers.
   void close_connections(std::chrono::milliseconds limit);
 
   struct Listener;
