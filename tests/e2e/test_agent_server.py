@@ -98,6 +98,16 @@ def numbered(host, agent_id):
     return [m["payload"]["n"] for m in relayed(host) if m["agent_id"] == agent_id and m["type"] == "status_update"]
 
 
+def numbered_up_to(host, agent_id, last):
+    """`numbered` once the message numbered `last` has reached the interface: the host's output is read apart from
+    the agent's socket, so an answer on the socket may overtake the last messages relayed before it."""
+    def is_last(payload):
+        m = json.loads(payload)
+        return m["agent_id"] == agent_id and m["type"] == "status_update" and m["payload"]["n"] == last
+    host.wait_event("agent-message", where=is_last)
+    return numbered(host, agent_id)
+
+
 def test_origin_check_at_the_handshake(host):
     async def go():
         for origin in [None, "null", "  quiskon://app ", "http://localhost:1420"]:
@@ -382,7 +392,7 @@ def test_hostile_clients_do_not_stop_a_well_behaved_agent(host):
         await ws.close()
 
     run(go(), timeout=60)
-    assert numbered(host, "good") == list(range(60))
+    assert numbered_up_to(host, "good", 59) == list(range(60))
     assert host.proc.poll() is None
     assert host.ok("get_app_version") == "0.1.0"
 
@@ -455,7 +465,7 @@ def test_a_flooding_agent_is_closed_and_the_others_are_served(host):
         # What the client had sent before it saw the close may exceed what the host took on.
         taken = [m for m in relayed(host) if m["agent_id"] == "flood" + str(k) and m["type"] == "status_update"]
         assert len(taken) < 10, len(taken)
-    assert numbered(host, "good") == list(range(30))
+    assert numbered_up_to(host, "good", 29) == list(range(30))
     host.wait_log("bytes in a second")
     responsive(host)
 
@@ -540,7 +550,7 @@ def test_what_the_page_has_taken_is_held_no_longer(host):
         await ws.close()
 
     run(go(), timeout=120)
-    assert numbered(host, "busy") == list(range(frames))
+    assert numbered_up_to(host, "busy", frames - 1) == list(range(frames))
     assert not [l for l in host.stderr_lines if "Message rate limit exceeded" in l]
 
 
