@@ -3,7 +3,10 @@
 // change at 100 agents, and the dashboard's Tasks tab at 10k tasks. Headless Debian Chromium,
 // as the browser tests drive it. Not a test: it prints figures and asserts nothing.
 //
-//   node bench/browser.mjs [--dist DIR] [--runs N] [--only paint,frame,change,tasks]
+//   node bench/browser.mjs [--dist DIR] [--runs N] [--only paint,frame,change,tasks,phases]
+//
+// `phases` (not run unless asked) splits a status change's main-thread time into the browser's
+// own phases (script, style, layout, paint, layerizing, commit), beside the bare page on demand.
 //
 // DIR is a built interface (default: QUISKON_UI_DIST, else ui/dist; built when missing).
 // Frame costs are main-thread busy time (the browser's own TaskDuration metric), so a frame
@@ -123,6 +126,58 @@ const changeCost = async (page, cdp, count = 30, metric = 'ThreadTime') => {
   return (busy - quiet) * 2;
 };
 
+// The browser's phases of a frame by the trace events that time them on the page's main thread
+// (thread time); each is counted where it begins, so nested ones are not counted twice.
+const PHASES = [
+  ['all tasks', 'RunTask'],
+  ['script (frame callbacks, the change itself)', 'FireAnimationFrame'],
+  ['style', 'UpdateLayoutTree'],
+  ['layout', 'Layout'],
+  ['pre-paint', 'PrePaint'],
+  ['paint', 'Paint'],
+  ['layerize', 'Layerize'],
+  ['commit to the compositor', 'Commit'],
+];
+
+// Thread milliseconds each phase adds per change: a traced run of changes, two frames apart,
+// less a traced run of as many quiet frames.
+const changePhases = async (page, cdp, count = 60) => {
+  await page.bringToFront();
+  const traced = async (withChange) => {
+    const events = [];
+    const collect = (d) => events.push(...d.value);
+    cdp.on('Tracing.dataCollected', collect);
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+    await page.evaluate(
+      async ([n, act]) => {
+        for (let i = 0; i < n; i++) {
+          if (act) window.__change(i);
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        }
+      },
+      [count, withChange],
+    );
+    const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+    await cdp.send('Tracing.end');
+    await complete;
+    cdp.off('Tracing.dataCollected', collect);
+    // The trace holds every tab's renderer: only the main thread of this page's is counted.
+    const url = page.url();
+    const pids = new Set(events.flatMap((e) => (e.name === 'TracingStartedInBrowser' ? (e.args?.data?.frames ?? []) : [])).filter((f) => f.url === url).map((f) => f.processId));
+    if (pids.size !== 1) throw new Error(`the trace names ${pids.size} renderers for ${url}`);
+    const main = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && pids.has(e.pid)).map((e) => `${e.pid}:${e.tid}`));
+    const sums = Object.fromEntries(PHASES.map(([phase]) => [phase, 0]));
+    for (const e of events) {
+      if (e.ph !== 'X' || !main.has(`${e.pid}:${e.tid}`)) continue;
+      for (const [phase, name] of PHASES) if (e.name === name) sums[phase] += (e.tdur ?? e.dur ?? 0) / 1000;
+    }
+    return sums;
+  };
+  const quiet = await traced(false);
+  const busy = await traced(true);
+  return Object.fromEntries(PHASES.map(([phase]) => [phase, (busy[phase] - quiet[phase]) / count]));
+};
+
 const h = await startHarness();
 const bare = await startStaticServer(BARE_DIST);
 const results = [];
@@ -159,7 +214,7 @@ try {
   if (wanted('paint')) report('first contentful paint', median(appPaint), median(barePaint));
 
   // The office at 5 / 100 / 300 agents.
-  const sizes = wanted('frame') ? [5, 100, 300] : wanted('change') ? [100] : [];
+  const sizes = wanted('frame') ? [5, 100, 300] : wanted('change') || wanted('phases') ? [100] : [];
   for (const n of sizes) {
     const { page } = await openPage(h, { host: { answers: OFFICE_ANSWERS } });
     await page.setViewportSize(VIEWPORT);
@@ -227,6 +282,14 @@ try {
         report(`status change, 100 agents (${what})`, median(appChanges), Math.max(median(bareChanges), 0.01));
         report(`  beside the bare page on demand`, median(appChanges), Math.max(median(lazyChanges), 0.01));
       }
+      await lazy.b.close();
+    }
+    if (n === 100 && wanted('phases')) {
+      const lazy = await openScene(true);
+      const office = await changePhases(page, cdp);
+      const floor = await changePhases(lazy.b, lazy.bcdp);
+      console.log(`status change, 100 agents, by phase (thread ms)   office   bare on demand`);
+      for (const [phase] of PHASES) console.log(`  ${phase.padEnd(44)} ${office[phase].toFixed(2).padStart(7)} ${floor[phase].toFixed(2).padStart(8)}`);
       await lazy.b.close();
     }
     await cdp.detach();
