@@ -1,16 +1,23 @@
 #!/usr/bin/python3
 """Office figures in the real window under Xvfb (1280 x 800): CPU of all the application's processes together while
 the Office page is shown and nobody works (5, 20 and 100 agents on shift), with one agent working, and while the
-page is hidden; the web process's memory after loading the Office, and after 20 and 200 Office/Dashboard switches.
+page is hidden; the web process's memory after loading the Office, and after 20 and 200 Office/Dashboard switches; and
+the CPU a status change at 100 agents costs, beside the bare React + pixi page making the same number of changes.
 
 The floor, in the same run: a bare GTK + WebKitGTK window of the same size showing a static page (CPU), and the same
 window, with the application's web-process settings, showing a bare React + pixi page drawing a canvas of the size the
 office's canvas had (memory; both windows sampled the same time after their canvas first shows). Agents come through the
 agent WebSocket server as one external agent registering them all, so run it in its own network namespace:
-    /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor] [--memory-only]
+    /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor] [--memory-only|--changes-only]
 CPU is also split by thread for the web process (main thread: script and canvas drawing; the compositor's threads)
 and shown for the X server (the window's copy lands there). `--memory-only` takes the memory figures alone (the
-bare React + pixi page, the Office loaded, the switches), without the CPU spans. Prints figures; asserts nothing.
+bare React + pixi page, the Office loaded, the switches), without the CPU spans; `--changes-only` the status change
+alone, beside the bare page's.
+
+A status change's cost: with a third of the 100 agents working, as ui/bench/browser.mjs sets them, CHANGE_HZ changes a
+second (an agent between working and on shift) over a span, less a span without changes just before, per change; for
+the web process alone (the page's own work, as the bare page's) and for all processes (the host's part with it). The
+bare page on demand makes as many changes, from a timer on the page. Prints figures; asserts nothing.
 """
 import argparse
 import asyncio
@@ -36,6 +43,10 @@ SAMPLE_DELAY = 3
 # first agents the page also loads its emoji face, about a core for 2-3 s that ends 4-5 s after the roster is
 # complete (measured second by second), and a 20 s span begun 3 s after it took in a part of that.
 SETTLE = 10
+# Status changes a second for the status-change figure: few enough that each is drawn in a display frame of its own.
+CHANGE_HZ = 10
+# Seconds of changes before their span: the engine's compiler keeps working on the code they run for the first ones.
+CHANGE_WARMUP = 10
 
 
 def load_desktop_helpers():
@@ -286,6 +297,50 @@ class AgentLink:
         self.thread.join(10)
 
 
+def per_change(busy, quiet, changes, seconds):
+    """Milliseconds of CPU a change adds, for all processes and for the web process, from spans with and without."""
+    web = lambda f: next((v for n, v in f["processes"].items() if n.startswith("WebKitWebProc")), 0.0)
+    per = lambda b, q: round((b - q) * seconds * 1000 / max(changes, 1), 2)
+    threads = {n: per(v, quiet["web threads"].get(n, 0.0)) for n, v in busy["web threads"].items()}
+    return {"all processes": per(busy["total"], quiet["total"]), "web process": per(web(busy), web(quiet)),
+            "web threads": {n: v for n, v in threads.items() if v >= 0.05}, "changes": changes}
+
+
+def status_changes(link, agents, seconds, measure):
+    """A third of `agents` set working, then `measure` over a span without changes and one of CHANGE_HZ changes a
+    second (the agent 3i + 1 between working and on shift at the i-th), as browser.mjs changes them."""
+    working = set(range(0, agents, 3))
+    link.send([status_frame(f"bench-{i}", "working", 40) for i in sorted(working)])
+    time.sleep(SETTLE)
+    quiet = measure()
+    sent = [0]
+    stop = threading.Event()
+
+    def change():
+        i = 0
+        while not stop.is_set():
+            k = (3 * i + 1) % agents
+            if k in working:
+                working.remove(k)
+                link.send([status_frame(f"bench-{k}", "quisked_on")])
+            else:
+                working.add(k)
+                link.send([status_frame(f"bench-{k}", "working", 10)])
+            i += 1
+            sent[0] = i
+            stop.wait(1 / CHANGE_HZ)
+
+    changer = threading.Thread(target=change, daemon=True)
+    changer.start()
+    time.sleep(CHANGE_WARMUP)
+    first = sent[0]
+    busy = measure()
+    changes = sent[0] - first
+    stop.set()
+    changer.join()
+    return per_change(busy, quiet, changes, seconds)
+
+
 def office_page(page, name):
     page.run(f"""__desk.find('[data-panel=sidebar] button', {json.dumps(name)}).click();""")
 
@@ -319,7 +374,7 @@ def start_app(display, tmp, layout=None):
     return home, app, page, shown
 
 
-def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, working=False, switches=0):
+def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, working=False, switches=0, changes=False):
     home, app, page, shown_at = start_app(display, tmp, layout)
     try:
         web = web_process(app.proc.pid)
@@ -334,6 +389,9 @@ def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, work
             page.wait(f"document.querySelectorAll('[data-roster-agent]').length >= {n}", f"{n} agents", 120)
             time.sleep(SETTLE)
             figures[f"office idle, {n} agents"] = cpu_over(app.proc.pid, xvfb.pid, seconds)
+        if changes:
+            figures[f"status change, {shown} agents, ms of CPU"] = status_changes(
+                link, shown, seconds, lambda: cpu_over(app.proc.pid, xvfb.pid, seconds))
         if working:
             link.send([status_frame("bench-0", "working", 10)])
             time.sleep(2)
@@ -369,44 +427,86 @@ def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, work
     return canvas
 
 
+def bare_changes(display, xvfb, url, canvas, seconds):
+    """The bare page drawn on demand with 100 figures on a canvas of the office's size: the CPU of a change, as
+    status_changes measures the office's."""
+    bare = BareWindow(display, f"{url}/index.html", context="app")
+    width, height = canvas
+    bare.run("(async () => { while (!window.__bench) await new Promise((r) => setTimeout(r, 20));"
+             f" await window.__bench.scene({width}, {height}, 100, true); document.title = 'shown'; }})();")
+    try:
+        if not bare.wait_line("shown"):
+            return None
+        time.sleep(SETTLE)
+        measure = lambda: cpu_over(bare.proc.pid, xvfb.pid, seconds)
+        quiet = measure()
+        bare.run(f"window.__changes = 0; window.__changer = setInterval(() => window.__bench.change(window.__changes++ % 5),"
+                 f" {1000 // CHANGE_HZ});")
+        time.sleep(CHANGE_WARMUP)
+        bare.run("document.title = `count ${window.__changes}`;")
+        busy = measure()
+        bare.run("document.title = `count ${window.__changes}`; clearInterval(window.__changer);")
+        counts = []
+        for line in bare.proc.stdout:
+            if line.startswith("count "):
+                counts.append(int(line.split()[1]))
+                if len(counts) == 2:
+                    break
+        return per_change(busy, quiet, counts[1] - counts[0] if len(counts) == 2 else 0, seconds)
+    finally:
+        bare.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--switches", type=int, default=200)
     parser.add_argument("--skip-floor", action="store_true")
     parser.add_argument("--memory-only", action="store_true")
+    parser.add_argument("--changes-only", action="store_true")
     opts = parser.parse_args()
     tmp = tempfile.mkdtemp(prefix="quiskon-office-bench-")
     xvfb, display = td.start_xvfb()
     figures = {}
     try:
-        if not opts.skip_floor and not opts.memory_only:
-            static = os.path.join(tmp, "static.html")
-            with open(static, "w") as f:
-                f.write(STATIC_PAGE)
-            bare = BareWindow(display, f"file://{static}")
-            time.sleep(2)
-            figures["floor: bare window, static page"] = cpu_over(bare.proc.pid, xvfb.pid, opts.seconds)
-            bare.stop()
-        if opts.memory_only:
-            canvas = idle_figures(display, xvfb, tmp, [], opts.seconds, figures, switches=opts.switches)
+        if opts.changes_only:
+            canvas_100 = idle_figures(display, xvfb, tmp, [100], opts.seconds, figures, layout=hundred_desks(),
+                                      changes=True)
         else:
-            canvas = idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True, switches=opts.switches)
-            idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures, layout=hundred_desks())
+            if not opts.skip_floor and not opts.memory_only:
+                static = os.path.join(tmp, "static.html")
+                with open(static, "w") as f:
+                    f.write(STATIC_PAGE)
+                bare = BareWindow(display, f"file://{static}")
+                time.sleep(2)
+                figures["floor: bare window, static page"] = cpu_over(bare.proc.pid, xvfb.pid, opts.seconds)
+                bare.stop()
+            if opts.memory_only:
+                canvas = idle_figures(display, xvfb, tmp, [], opts.seconds, figures, switches=opts.switches)
+            else:
+                canvas = idle_figures(display, xvfb, tmp, [5], opts.seconds, figures, working=True,
+                                      switches=opts.switches)
+                canvas_100 = idle_figures(display, xvfb, tmp, [20, 100], opts.seconds, figures,
+                                          layout=hundred_desks(), changes=True)
         if not opts.skip_floor:
             bare_dist = os.path.join(tmp, "bare")
             build_bare_page(bare_dist)
             site = LocalSite(bare_dist)
-            bare = BareWindow(display, f"{site.url}/index.html", context="app")
-            # The office's canvas as the application drew it in the same size of window. The page sets up its hook
-            # in an effect, which may run after the load has finished.
-            width, height = canvas
-            bare.run("(async () => { while (!window.__bench) await new Promise((r) => setTimeout(r, 20));"
-                     f" await window.__bench.scene({width}, {height}, 20); document.title = 'shown'; }})();")
-            if bare.wait_line("shown"):
-                time.sleep(SAMPLE_DELAY)
-                figures["floor: bare React + pixi page, web process MiB"] = round(rss_mib(web_process(bare.proc.pid)), 1)
-            bare.stop()
+            if not opts.changes_only:
+                bare = BareWindow(display, f"{site.url}/index.html", context="app")
+                # The office's canvas as the application drew it in the same size of window. The page sets up its
+                # hook in an effect, which may run after the load has finished.
+                width, height = canvas
+                bare.run("(async () => { while (!window.__bench) await new Promise((r) => setTimeout(r, 20));"
+                         f" await window.__bench.scene({width}, {height}, 20); document.title = 'shown'; }})();")
+                if bare.wait_line("shown"):
+                    time.sleep(SAMPLE_DELAY)
+                    figures["floor: bare React + pixi page, web process MiB"] = round(
+                        rss_mib(web_process(bare.proc.pid)), 1)
+                bare.stop()
+            if not opts.memory_only:
+                figures["floor: bare React + pixi page on demand, ms of CPU a change"] = bare_changes(
+                    display, xvfb, site.url, canvas_100, opts.seconds)
             site.close()
     finally:
         xvfb.terminate()
