@@ -9,6 +9,7 @@ window, with the application's web-process settings, showing a bare React + pixi
 office's canvas had (memory; both windows sampled the same time after their canvas first shows). Agents come through the
 agent WebSocket server as one external agent registering them all, so run it in its own network namespace:
     /work/bin/isolated bench/office_idle.py [--seconds 20] [--switches 200] [--skip-floor] [--memory-only|--changes-only]
+or, as root where that is missing, unshare -n sh -c 'ip link set lo up; bench/office_idle.py ...'.
 CPU is also split by thread for the web process (main thread: script and canvas drawing; the compositor's threads)
 and shown for the X server (the window's copy lands there). `--memory-only` takes the memory figures alone (the
 bare React + pixi page, the Office loaded, the switches), without the CPU spans; `--changes-only` the status change
