@@ -428,16 +428,28 @@ def idle_figures(display, xvfb, tmp, counts, seconds, figures, layout=None, work
     return canvas
 
 
-def bare_changes(display, xvfb, url, canvas, seconds):
-    """The bare page drawn on demand with 100 figures on a canvas of the office's size: the CPU of a change, as
-    status_changes measures the office's."""
+def bare_scene(display, url, canvas, figures, on_demand=False):
+    """The bare page in a window set up as the application's, drawing `figures` shapes on a canvas of the office's
+    size; None if the window ends before it shows. The page sets up its hook in an effect, which may run after the load
+    has finished."""
     bare = BareWindow(display, f"{url}/index.html", context="app")
     width, height = canvas
     bare.run("(async () => { while (!window.__bench) await new Promise((r) => setTimeout(r, 20));"
-             f" await window.__bench.scene({width}, {height}, 100, true); document.title = 'shown'; }})();")
+             f" await window.__bench.scene({width}, {height}, {figures}, {json.dumps(on_demand)});"
+             " document.title = 'shown'; })();")
+    if bare.wait_line("shown"):
+        return bare
+    bare.stop()
+    return None
+
+
+def bare_changes(display, xvfb, url, canvas, seconds):
+    """The bare page drawn on demand with 100 figures on a canvas of the office's size: the CPU of a change, as
+    status_changes measures the office's."""
+    bare = bare_scene(display, url, canvas, 100, on_demand=True)
+    if bare is None:
+        return None
     try:
-        if not bare.wait_line("shown"):
-            return None
         time.sleep(SETTLE)
         measure = lambda: cpu_over(bare.proc.pid, xvfb.pid, seconds)
         quiet = measure()
@@ -493,17 +505,11 @@ def main():
             bare_dist = os.path.join(tmp, "bare")
             build_bare_page(bare_dist)
             site = LocalSite(bare_dist)
-            if not opts.changes_only:
-                bare = BareWindow(display, f"{site.url}/index.html", context="app")
-                # The office's canvas as the application drew it in the same size of window. The page sets up its
-                # hook in an effect, which may run after the load has finished.
-                width, height = canvas
-                bare.run("(async () => { while (!window.__bench) await new Promise((r) => setTimeout(r, 20));"
-                         f" await window.__bench.scene({width}, {height}, 20); document.title = 'shown'; }})();")
-                if bare.wait_line("shown"):
-                    time.sleep(SAMPLE_DELAY)
-                    figures["floor: bare React + pixi page, web process MiB"] = round(
-                        rss_mib(web_process(bare.proc.pid)), 1)
+            # The office's canvas as the application drew it in the same size of window.
+            bare = None if opts.changes_only else bare_scene(display, site.url, canvas, 20)
+            if bare:
+                time.sleep(SAMPLE_DELAY)
+                figures["floor: bare React + pixi page, web process MiB"] = round(rss_mib(web_process(bare.proc.pid)), 1)
                 bare.stop()
             if not opts.memory_only:
                 figures["floor: bare React + pixi page on demand, ms of CPU a change"] = bare_changes(
