@@ -332,6 +332,11 @@ describe('roster', () => {
       return seen;
     }, mark);
 
+  // How many phases the roster's pulses are in: rows that start working at different moments still pulse in step,
+  // so the page is drawn once a step for all of them, not once for each.
+  const phases = (page) =>
+    page.evaluate(() => new Set(document.getAnimations().filter((a) => a.effect?.target?.closest('[data-roster-agent]')).map((a) => a.currentTime)).size);
+
   it('moves a row on a status change without restarting the other pulses, keeps its focus, and holds still under the pointer', async () => {
     const { page, seen } = await openPage(h, { host: { answers: { ...ANSWERS, db_load_all_agents: ok([]), is_onboarding_complete: ok(true) } } });
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
@@ -347,9 +352,12 @@ describe('roster', () => {
     assert.deepEqual(await pulses(page, true), ['b*', 'd*']);
 
     await page.locator('[data-roster-agent="a"]').focus();
+    // Well into the others' pulse, so that one begun now would be out of step with them.
+    await until(page, () => document.getAnimations().every((a) => a.currentTime > 300));
     await setStatus(page, 'a', 'working');
     await order(page, 'a b d c e');
     assert.deepEqual(await pulses(page), ['a*', 'b', 'd']);
+    assert.equal(await phases(page), 1);
     assert.equal(await focused(page), 'a');
 
     await setStatus(page, 'a', 'quisked_on');

@@ -9,5 +9,6 @@ export { PassphraseField, type PassphraseFieldProps } from './PassphraseField';
 export { Select, type SelectProps } from './Select';
 export { Heading, Text } from './Text';
 export { useHover } from './useHover';
+export { useInPhase } from './useInPhase';
 export { FLASH_MS, useFlash } from './useFlash';
 export * from './styles';

@@ -5,7 +5,7 @@ import { heldOrder, NAV_PAGES, rosterClick, rosterRank, rosterRuns, sortRoster }
 import { useAppStore } from '../../store/appStore';
 import { PALETTE, statusColour } from '../../theme';
 import type { AgentStatus, AppPage } from '../../types';
-import { Button, Heading, Text, dot, useHover } from '../../kit';
+import { Button, Heading, Text, dot, useHover, useInPhase } from '../../kit';
 import { edgeStrip } from './TopBar';
 
 // The sidebar's rows are buttons that read as lines of a list, not as the kit's labelled buttons.
@@ -103,6 +103,8 @@ const RosterRow = memo(function RosterRow({
 }) {
   const [hovered, hover] = useHover();
   const ref = useRef<HTMLButtonElement>(null);
+  const pulse = useRef<HTMLSpanElement>(null);
+  useInPhase(pulse, status === 'working');
   // A row re-created in its new run takes the focus its old one had.
   useLayoutEffect(() => {
     const button = ref.current;
@@ -136,7 +138,7 @@ const RosterRow = memo(function RosterRow({
         background: selected ? PALETTE.goldLight : hovered ? PALETTE.cream : 'transparent',
       }}
     >
-      <span className={status === 'working' ? 'pulse-dot' : undefined} style={dot(8, statusColour(status))} />
+      <span ref={pulse} className={status === 'working' ? 'pulse-dot' : undefined} style={dot(8, statusColour(status))} />
       <Text as="span" size={13} style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
         {name}
       </Text>
