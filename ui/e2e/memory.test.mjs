@@ -4,7 +4,8 @@
 // an element, because a handle to an element would keep that element alive.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openPage, startHarness } from './harness.mjs';
+import { openPage, startHarness, until } from './harness.mjs';
+import { ok } from './fixtures.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -72,5 +73,60 @@ describe('page memory', () => {
     assert.equal(builds, 1, `the office was built ${builds} times`);
     // Flat: what a round trip leaves behind would add up to megabytes over the run.
     assert.ok(grown < 2_000_000, `the heap grew by ${grown} bytes after the warm-up`);
+  });
+});
+
+const AGENTS = 30;
+const CHANGES = 600;
+// A desk for each agent, ten a row.
+const LAYOUT = {
+  version: 1,
+  gridWidth: 32,
+  gridHeight: 14,
+  tileSize: 32,
+  desks: Array.from({ length: AGENTS }, (_, i) => ({ id: `desk-${i + 1}`, gridX: 1 + 3 * (i % 10), gridY: 1 + 4 * Math.floor(i / 10), department: 'Engineering' })),
+  zones: [{ id: 'zone-eng', label: 'Engineering', gridX: 0, gridY: 0, width: 32, height: 13, color: '#4A9BD9' }],
+  punchQuisk: { gridX: 0, gridY: 13 },
+  createdAt: '2026-03-01T00:00:00.000Z',
+  modifiedAt: '2026-03-01T00:00:00.000Z',
+};
+
+describe('office memory', () => {
+  it(`stays flat over ${CHANGES} status changes, each drawn`, async () => {
+    const answers = { db_load_all_agents: ok([]), db_load_recent_tasks: ok([]), db_load_token_ledger: ok([]), db_quisk_on: ok('ts-1'), is_onboarding_complete: ok(true) };
+    const { page, seen } = await openPage(h, { host: { answers } });
+    await until(page, () => window.__fakeHost.listening('agent-message') === 1);
+    // Staffed away from the office, so that it is built with this layout.
+    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
+    await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
+    await page.evaluate(([layout, count]) => {
+      const store = window.__QUISKON_TEST_HOOKS__.store;
+      const s = store.getState();
+      s.setMapmakerLayout(layout);
+      for (let i = 0; i < count; i++) {
+        s.registerAgent({ id: `a${i}`, name: `Agent ${i}`, role: 'coder', title: 'Engineer', department: 'Engineering' }, `desk-${i + 1}`);
+        s.handlePunch({ agentId: `a${i}`, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+      }
+      // One agent between working and on shift, each change drawn before the next.
+      window.__changes = async (from, n) => {
+        for (let i = from; i < from + n; i++) {
+          const id = `a${(3 * i + 1) % count}`;
+          const st = store.getState();
+          if (st.agents.get(id).status === 'working') st.updateStatus(id, 'quisked_on');
+          else st.updateStatus(id, 'working', { taskId: `t${i}`, title: `Task ${i % 5}`, progress: 10 });
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        }
+      };
+    }, [LAYOUT, AGENTS]);
+    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
+    await until(page, (n) => document.querySelectorAll('[data-scene-text=name]').length === n, AGENTS);
+    const cdp = await page.context().newCDPSession(page);
+    await page.evaluate(() => window.__changes(0, 100));
+    const warm = await heapObjects(cdp);
+    await page.evaluate((n) => window.__changes(100, n), CHANGES);
+    const grown = (await heapObjects(cdp)) - warm;
+    // Each figure built and dropped held on to would add up to megabytes over the run.
+    assert.ok(grown < 1_000_000, `the heap grew by ${grown} bytes over ${CHANGES} changes`);
+    assert.deepEqual(seen.errors, []);
   });
 });

@@ -1,7 +1,7 @@
 // A layer drawn once into a texture of the screen's own pixels and shown from it, so a frame
 // draws one image instead of every sprite of the layer. Its content is drawn again when it
 // changes (redraw) or when the scene is shown at another scale (setScale).
-import { Container, Graphics, Matrix, Point, RenderTexture, Sprite, type Renderer } from 'pixi.js';
+import { Container, Graphics, Matrix, Point, RenderTexture, Sprite, updateRenderGroupTransforms, type Renderer } from 'pixi.js';
 import { pixelCover, type Rect } from '../geom/figure';
 
 export interface CachedLayer {
@@ -82,6 +82,10 @@ export const createCachedLayer = (renderer: Renderer, size: { width: number; hei
     if (drawn !== content) {
       spare.removeChildren();
       root.addChild(clip);
+      // The content's changes are queued on its own render group, which only a whole redraw
+      // works off: drawn from a stand-in, the queue would grow with every change, holding each
+      // figure built and dropped since, until the next whole redraw.
+      if (root.renderGroup) updateRenderGroupTransforms(root.renderGroup, true);
     }
     // One texture pixel on one screen pixel under the stage's scale.
     view.scale.set(1 / scale);
