@@ -34,7 +34,7 @@ process.env.QUISKON_UI_DIST = DIST;
 
 const { startHarness, openPage, until, nextFrames } = await import('../e2e/harness.mjs');
 const { startStaticServer } = await import('../e2e/server.mjs');
-const { ok, agentRow } = await import('../e2e/fixtures.mjs');
+const { ok, agentRow, deskRowsLayout } = await import('../e2e/fixtures.mjs');
 const { OFFICE_ANSWERS } = await import('./officeAnswers.mjs');
 
 const vite = (args) => {
@@ -56,19 +56,8 @@ await build({
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const VIEWPORT = { width: 1920, height: 1080 };
 
-// 300 desks, 20 a row, a row of cells for the heads between the rows of desks.
-const DESKS = 300;
-const LAYOUT = {
-  version: 1,
-  gridWidth: 62,
-  gridHeight: 50,
-  tileSize: 32,
-  desks: Array.from({ length: DESKS }, (_, i) => ({ id: `desk-${i + 1}`, gridX: 2 + 3 * (i % 20), gridY: 3 + 3 * Math.floor(i / 20), department: 'Engineering' })),
-  zones: [{ id: 'zone-eng', label: 'Engineering', gridX: 1, gridY: 2, width: 60, height: 46, color: '#4A9BD9' }],
-  punchQuisk: { gridX: 1, gridY: 47 },
-  createdAt: '2026-03-01T00:00:00.000Z',
-  modifiedAt: '2026-03-01T00:00:00.000Z',
-};
+// 300 desks, 20 a row.
+const LAYOUT = deskRowsLayout(300, 20);
 
 const metrics = async (cdp) => {
   const { metrics: list } = await cdp.send('Performance.getMetrics');

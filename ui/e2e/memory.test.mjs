@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openPage, startHarness, until } from './harness.mjs';
-import { ok } from './fixtures.mjs';
+import { deskRowsLayout, ok } from './fixtures.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -78,18 +78,7 @@ describe('page memory', () => {
 
 const AGENTS = 30;
 const CHANGES = 600;
-// A desk for each agent, ten a row.
-const LAYOUT = {
-  version: 1,
-  gridWidth: 32,
-  gridHeight: 14,
-  tileSize: 32,
-  desks: Array.from({ length: AGENTS }, (_, i) => ({ id: `desk-${i + 1}`, gridX: 1 + 3 * (i % 10), gridY: 1 + 4 * Math.floor(i / 10), department: 'Engineering' })),
-  zones: [{ id: 'zone-eng', label: 'Engineering', gridX: 0, gridY: 0, width: 32, height: 13, color: '#4A9BD9' }],
-  punchQuisk: { gridX: 0, gridY: 13 },
-  createdAt: '2026-03-01T00:00:00.000Z',
-  modifiedAt: '2026-03-01T00:00:00.000Z',
-};
+const LAYOUT = deskRowsLayout(AGENTS, 10);
 
 describe('office memory', () => {
   it(`stays flat over ${CHANGES} status changes, each drawn`, async () => {
