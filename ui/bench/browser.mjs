@@ -34,8 +34,7 @@ process.env.QUISKON_UI_DIST = DIST;
 
 const { startHarness, openPage, until, nextFrames } = await import('../e2e/harness.mjs');
 const { startStaticServer } = await import('../e2e/server.mjs');
-const { ok, agentRow, deskRowsLayout } = await import('../e2e/fixtures.mjs');
-const { OFFICE_ANSWERS } = await import('./officeAnswers.mjs');
+const { ok, agentRow, deskRowsLayout, OFFICE_ANSWERS } = await import('../e2e/fixtures.mjs');
 
 const vite = (args) => {
   const r = spawnSync('npx', ['vite', 'build', ...args], { cwd: ui, stdio: ['ignore', 'ignore', 'inherit'] });

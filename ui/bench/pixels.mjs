@@ -20,7 +20,7 @@ process.env.QUISKON_UI_DIST = a;
 const { startHarness } = await import('../e2e/harness.mjs');
 const { fakeHostInitScript } = await import('../e2e/fakeHost.mjs');
 const { startStaticServer } = await import('../e2e/server.mjs');
-const { OFFICE_ANSWERS: answers } = await import('./officeAnswers.mjs');
+const { OFFICE_ANSWERS: answers } = await import('../e2e/fixtures.mjs');
 
 const START = Date.parse('2026-03-01T09:00:00.000Z');
 const SIZES = [

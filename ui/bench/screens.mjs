@@ -21,8 +21,7 @@ process.env.QUISKON_UI_DIST = a;
 const { startHarness } = await import('../e2e/harness.mjs');
 const { fakeHostInitScript } = await import('../e2e/fakeHost.mjs');
 const { startStaticServer } = await import('../e2e/server.mjs');
-const { agentRow, ok } = await import('../e2e/fixtures.mjs');
-const { OFFICE_ANSWERS } = await import('./officeAnswers.mjs');
+const { agentRow, ok, OFFICE_ANSWERS } = await import('../e2e/fixtures.mjs');
 
 const START = Date.parse('2026-03-01T09:00:00.000Z');
 // Every screen is drawn at this moment, however long reaching it took on the clock.

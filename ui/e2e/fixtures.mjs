@@ -1,6 +1,15 @@
-// Records the fake host answers with, shared by the browser tests of first use.
+// Records and answers the fake host answers with, shared by the browser tests and the browser benches.
 
 export const ok = (value) => ({ ok: value });
+
+// The fake host's answers for an empty office that has finished onboarding.
+export const OFFICE_ANSWERS = {
+  db_load_all_agents: ok([]),
+  db_load_recent_tasks: ok([]),
+  db_load_token_ledger: ok([]),
+  db_quisk_on: ok('ts-1'),
+  is_onboarding_complete: ok(true),
+};
 
 // A database row of a built-in agent, as db_load_all_agents answers it.
 export const agentRow = (id, name) => ({

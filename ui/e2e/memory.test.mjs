@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openPage, startHarness, until } from './harness.mjs';
-import { deskRowsLayout, ok } from './fixtures.mjs';
+import { deskRowsLayout, OFFICE_ANSWERS } from './fixtures.mjs';
 
 let h;
 before(async () => (h = await startHarness()));
@@ -82,8 +82,7 @@ const LAYOUT = deskRowsLayout(AGENTS, 10);
 
 describe('office memory', () => {
   it(`stays flat over ${CHANGES} status changes, each drawn`, async () => {
-    const answers = { db_load_all_agents: ok([]), db_load_recent_tasks: ok([]), db_load_token_ledger: ok([]), db_quisk_on: ok('ts-1'), is_onboarding_complete: ok(true) };
-    const { page, seen } = await openPage(h, { host: { answers } });
+    const { page, seen } = await openPage(h, { host: { answers: OFFICE_ANSWERS } });
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
     // Staffed away from the office, so that it is built with this layout.
     await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
