@@ -32,7 +32,7 @@ const wanted = (section) => ONLY.includes(section);
 const BARE_DIST = mkdtempSync(join(tmpdir(), 'quiskon-bench-bare-'));
 process.env.QUISKON_UI_DIST = DIST;
 
-const { startHarness, openPage, until, nextFrames } = await import('../e2e/harness.mjs');
+const { startHarness, openPage, staffOffice, until, nextFrames } = await import('../e2e/harness.mjs');
 const { startStaticServer } = await import('../e2e/server.mjs');
 const { ok, agentRow, deskRowsLayout, OFFICE_ANSWERS } = await import('../e2e/fixtures.mjs');
 
@@ -207,18 +207,13 @@ try {
     const { page } = await openPage(h, { host: { answers: OFFICE_ANSWERS } });
     await page.setViewportSize(VIEWPORT);
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
-    // Staffed away from the office, so the scene is built once with everyone in place.
-    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
-    await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
+    await staffOffice(page, LAYOUT, Array.from({ length: n }, (_, i) => `Agent${i} Smith`));
     await page.evaluate(
-      ([layout, count]) => {
+      (count) => {
         const store = window.__QUISKON_TEST_HOOKS__.store;
         const s = store.getState();
-        s.setMapmakerLayout(layout);
         for (let i = 0; i < count; i++) {
           const id = `a${i}`;
-          s.registerAgent({ id, name: `Agent${i} Smith`, role: 'coder', title: 'Engineer', department: 'Engineering' }, `desk-${i + 1}`);
-          s.handlePunch({ agentId: id, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
           if (i % 3 === 0) s.updateStatus(id, 'working', { taskId: `t${i}`, title: `Task number ${i}`, progress: 40 });
           if (i % 3 === 2) s.updateStatus(id, 'break');
         }
@@ -229,7 +224,7 @@ try {
           st.updateStatus(k, working ? 'quisked_on' : 'working', working ? null : { taskId: `c${i}`, title: `Change ${i}`, progress: 10 });
         };
       },
-      [LAYOUT, n],
+      n,
     );
     await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
     await until(page, () => document.querySelector('[data-office-page] canvas')?.width > 0);

@@ -149,3 +149,21 @@ export const until = (page, check, arg) => page.waitForFunction(check, arg, { ti
 // have been rendered, so a check that something did not happen can be read.
 export const nextFrames = (page) =>
   page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// An office laid out as `layout` with one agent on shift per name, a0 at desk-1, a1 at desk-2, ... Staffed from
+// the Settings page, so that the office is built once, with everyone in place, when it is next shown.
+export const staffOffice = async (page, layout, names) => {
+  await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
+  await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
+  await page.evaluate(
+    ([l, list]) => {
+      const s = window.__QUISKON_TEST_HOOKS__.store.getState();
+      s.setMapmakerLayout(l);
+      list.forEach((name, i) => {
+        s.registerAgent({ id: `a${i}`, name, role: 'coder', title: 'Engineer', department: 'Engineering' }, `desk-${i + 1}`);
+        s.handlePunch({ agentId: `a${i}`, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
+      });
+    },
+    [layout, names],
+  );
+};

@@ -4,7 +4,7 @@
 // an element, because a handle to an element would keep that element alive.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openPage, startHarness, until } from './harness.mjs';
+import { openPage, staffOffice, startHarness, until } from './harness.mjs';
 import { deskRowsLayout, OFFICE_ANSWERS } from './fixtures.mjs';
 
 let h;
@@ -84,17 +84,9 @@ describe('office memory', () => {
   it(`stays flat over ${CHANGES} status changes, each drawn`, async () => {
     const { page, seen } = await openPage(h, { host: { answers: OFFICE_ANSWERS } });
     await until(page, () => window.__fakeHost.listening('agent-message') === 1);
-    // Staffed away from the office, so that it is built with this layout.
-    await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Settings'));
-    await page.getByRole('heading', { name: 'Office Mapmaker' }).waitFor();
-    await page.evaluate(([layout, count]) => {
+    await staffOffice(page, LAYOUT, Array.from({ length: AGENTS }, (_, i) => `Agent ${i}`));
+    await page.evaluate((count) => {
       const store = window.__QUISKON_TEST_HOOKS__.store;
-      const s = store.getState();
-      s.setMapmakerLayout(layout);
-      for (let i = 0; i < count; i++) {
-        s.registerAgent({ id: `a${i}`, name: `Agent ${i}`, role: 'coder', title: 'Engineer', department: 'Engineering' }, `desk-${i + 1}`);
-        s.handlePunch({ agentId: `a${i}`, type: 'quisk_on', timestamp: '2026-03-01T09:00:00.000Z' });
-      }
       // One agent between working and on shift, each change drawn before the next.
       window.__changes = async (from, n) => {
         for (let i = from; i < from + n; i++) {
@@ -105,7 +97,7 @@ describe('office memory', () => {
           await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         }
       };
-    }, [LAYOUT, AGENTS]);
+    }, AGENTS);
     await page.evaluate(() => window.__QUISKON_TEST_HOOKS__.store.getState().setCurrentPage('Office'));
     await until(page, (n) => document.querySelectorAll('[data-scene-text=name]').length === n, AGENTS);
     const cdp = await page.context().newCDPSession(page);
