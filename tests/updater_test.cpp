@@ -243,15 +243,13 @@ TEST(Updater, TheDownloadHasAnOverallTimeLimit) {
   std::ofstream(dir.path() / "f") << "the new build";
   ASSERT_EQ(0, run("minisign -G -W -p k.pub -s k.key && minisign -S -s k.key -m f -t 'quiskon version:0.2.0' -x f.sig"));
   test::TestHost host;
-  // Leaves a placeholder the feed's URL replaces once the feed is listening.
+  // The artifact is served by `probe`, which drips; the manifest by `feed`.
+  DrippingFeed probe("");
   util::Json manifest = {{"version", "0.2.0"},
                          {"platforms", {{updater::current_platform(),
-                                         {{"url", "URL"}, {"signature", *util::read_file(dir.path() / "f.sig")}}}}}};
-  DrippingFeed probe("");
-  std::string text = manifest.dump();
-  text.replace(text.find("URL"), 3, probe.url() + "/artifact");
-  DrippingFeed feed(text);
-  // The artifact is served by `probe`, which drips; the manifest by `feed`.
+                                         {{"url", probe.url() + "/artifact"},
+                                          {"signature", *util::read_file(dir.path() / "f.sig")}}}}}};
+  DrippingFeed feed(manifest.dump());
   shell::AppConfig config;
   config.updater.endpoints = {feed.url() + "/latest.json"};
   config.updater.pubkey = *util::read_file(dir.path() / "k.pub");
