@@ -94,7 +94,7 @@ int RecursiveWatcher::add_tree(const std::string& dir, bool is_root, std::vector
   return 0;
 }
 
-void RecursiveWatcher::drop_tree(const std::string& dir) {
+void RecursiveWatcher::drop_tree(std::string dir) {
   const std::string below = dir.ends_with('/') ? dir : dir + "/";
   for (auto it = dirs_.begin(); it != dirs_.end();) {
     if (it->second == dir || it->second.starts_with(below)) {

@@ -52,8 +52,8 @@ class RecursiveWatcher {
   // Adds watches for `dir` and every directory below it; collects the files met when `found` is given. Returns
   // the errno of a failed watch on `dir` itself, 0 otherwise.
   int add_tree(const std::string& dir, bool is_root, std::vector<std::string>* found);
-  // Stops watching `dir` and every directory below it.
-  void drop_tree(const std::string& dir);
+  // Stops watching `dir` and every directory below it; `dir` is a copy, as it may be the path of a watch it drops.
+  void drop_tree(std::string dir);
   void run();
   void dispatch(const ::inotify_event& ev);
 
