@@ -105,12 +105,14 @@ class Pipe:
             raise TimeoutError(f"{len(found)} of {count} {name} events")
         return found
 
-    def wait_log(self, text, timeout=20):
-        with self._cv:
-            ok = self._cv.wait_for(lambda: any(text in l for l in self.stderr_lines), timeout * SLOW)
-            if not ok:
-                raise TimeoutError(f"log line {text!r} not seen; got {self.stderr_lines}")
+    def wait_log(self, text, timeout=20, count=1):
+        """Waits until `count` log lines hold `text`; returns them."""
+        def matching():
             return [l for l in self.stderr_lines if text in l]
+        with self._cv:
+            if not self._cv.wait_for(lambda: len(matching()) >= count, timeout * SLOW):
+                raise TimeoutError(f"{len(matching())} of {count} log lines {text!r}; got {self.stderr_lines}")
+            return matching()
 
     def close(self, timeout=30):
         """Ends input (the exit request) and waits for the process; returns its exit status."""

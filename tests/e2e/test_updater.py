@@ -202,10 +202,10 @@ def test_install_replaces_executable_and_restarts(release):
         assert time.time() < deadline, "executable not replaced"
         time.sleep(0.1)
     # The restarted process is the new build, on the same pipes: a new launch writes a new session token.
-    p.wait_log("Agent WebSocket server started")
+    # The first run's line is already in the log, so the wait is for the second.
+    p.wait_log("Agent WebSocket server started", count=2)
     assert p.ok("get_app_version") == "0.1.0", p.stderr_lines
     assert open(token_file).read() != token
-    assert len([l for l in p.stderr_lines if "Agent WebSocket server started" in l]) == 2
     # The old run ended as a quit ends it: its shift at that moment, not at the last moment the new one found.
     end, = sqlite3.connect(os.path.join(p.home, ".quiskon", "db", "quiskon.db")).execute(
         "SELECT quisked_off_at FROM timesheets WHERE id = ?", (shift,)).fetchone()
@@ -300,7 +300,7 @@ def test_concurrent_installs_restart_once_and_leave_no_partial_file(release):
             os.listdir(os.path.dirname(release.exe)) != ["quiskon-pipe"]:
         assert time.time() < deadline, os.listdir(os.path.dirname(release.exe))
         time.sleep(0.1)
-    p.wait_log("Agent WebSocket server started")
+    p.wait_log("Agent WebSocket server started", count=2)
     assert p.ok("get_app_version") == "0.1.0"
     assert len([l for l in p.stderr_lines if "installed, restarting" in l]) == 1
 
